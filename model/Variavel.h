@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class ObjetoDados;
+
+namespace Var {
+
+// Kind of a variable; the editor pages choose the editor by it.
+enum TypeCode : std::uint8_t {
+    kUnsigned = 0,  // also VarSenha
+    kSigned = 1,
+    kFloat = 2,
+    kString = 3,
+    kLista = 4,
+    kDate = 5,
+    kTime = 6,
+    kProgHoraria = 7,
+    kIP = 8,
+    kBitString = 9,
+    kSeparador = 10,
+    kBacnetObject = 11,
+};
+
+// A typed view on a few bytes of the equipment's data block, converting between those bytes
+// and the text that the editors show. The block is shared by all variables of an equipment.
+class Variavel {
+public:
+    Variavel(ObjetoDados* block, std::uint8_t typeCode, std::uint32_t offset, const QString& descricao,
+             const QString& defaultText, const QString& unidade, const QString& info);
+    virtual ~Variavel();
+    Variavel(const Variavel&) = delete;
+    Variavel& operator=(const Variavel&) = delete;
+
+    // Checks the text, writes the block and remembers the value; raises platform::Error with the
+    // message to show. A text that fails its check changes neither the block nor the value.
+    virtual void SetValue(const QString& text) = 0;
+    // Reads the block into `text`; false when the value was not readable and the default was given.
+    virtual bool GetValue(QString& text) = 0;
+    // Whether the value last set equals the default (not what the block holds now).
+    virtual bool IsDefault() = 0;
+
+    std::uint8_t GetTypeCode() const { return typeCode_; }
+    std::uint32_t GetOffset() const { return offset_; }
+    const QString& GetDescricao() const { return descricao_; }
+    const QString& GetDefault() const { return defaultText_; }
+    const QString& GetUnidade() const { return unidade_; }
+    const QString& GetInfo() const { return info_; }
+
+    // Integers of 1 to 4 bytes at the variable's offset through `raw`; other sizes touch nothing.
+    // A byte past the block raises the block's error after the bytes before it were handled.
+    void ReadRaw(bool lsb, std::uint8_t storageSize);
+    void WriteRaw(bool lsb, std::uint8_t storageSize);
+
+protected:
+    ObjetoDados* block_;
+    std::uint8_t typeCode_;
+    std::uint32_t offset_;
+    QString descricao_;
+    QString defaultText_;
+    QString unidade_;
+    QString info_;
+    std::uint32_t raw_ = 0;
+
+    [[noreturn]] void FailSave(const QString& text) const;
+    [[noreturn]] void FailRange(const QString& min, const QString& max) const;
+};
+
+}  // namespace Var
