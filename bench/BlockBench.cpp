@@ -6,8 +6,10 @@
 static void BM_UpdateCrc(benchmark::State& state) {
     Equipamento e;
     e.CreateBlock(static_cast<std::uint32_t>(state.range(0)));
-    e.SetCrcVar(std::make_unique<Var::VarUnsigned>(e.GetBlock(), 0, "CRC", "0", "", "", 2, true, 0, 65535, 0));
-    for (auto _ : state) e.UpdateCrc();
+    e.SetCrcVar(
+        std::make_unique<Var::VarUnsigned>(e.GetBlock(), 0, "CRC", "0", "", "", 2, true, 0, 65535, 0));
+    for (auto _ : state)
+        e.UpdateCrc();
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UpdateCrc)->Arg(4096)->Arg(65536);

@@ -16,14 +16,17 @@ std::optional<Parts> split(const QString& text, std::uint32_t places) {
     if (places == 0) return std::nullopt;
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
     Parts p;
     if (i < n && (text[i] == u'-' || text[i] == u'+')) p.negative = text[i++] == u'-';
     auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    while (i < n && isDigit(text[i])) p.integer += text[i++];
+    while (i < n && isDigit(text[i]))
+        p.integer += text[i++];
     if (i == n || (text[i] != u'.' && text[i] != u',')) return std::nullopt;
     ++i;
-    while (i < n && isDigit(text[i])) p.fraction += text[i++];
+    while (i < n && isDigit(text[i]))
+        p.fraction += text[i++];
     if (i != n || (p.integer.isEmpty() && p.fraction.isEmpty())) return std::nullopt;
     if (static_cast<std::uint32_t>(p.fraction.size()) > places) return std::nullopt;
     p.fraction = p.fraction.leftJustified(static_cast<qsizetype>(places), u'0');
@@ -43,12 +46,15 @@ QString Apply(const QString& integerText, std::uint32_t places) {
     return negative ? u'-' + digits : digits;
 }
 
-bool HasSeparator(const QString& text) { return text.contains(u'.') || text.contains(u','); }
+bool HasSeparator(const QString& text) {
+    return text.contains(u'.') || text.contains(u',');
+}
 
 std::optional<std::int64_t> ReadScaled(const QString& text, std::uint32_t places) {
     const auto p = split(text, places);
     if (!p) return std::nullopt;
-    return platform::tryParseInt64((p->negative ? QStringLiteral("-") : QString()) + p->integer + p->fraction);
+    return platform::tryParseInt64((p->negative ? QStringLiteral("-") : QString()) + p->integer +
+                                   p->fraction);
 }
 
 QString StripSeparator(const QString& text, std::uint32_t places) {

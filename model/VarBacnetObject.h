@@ -7,8 +7,8 @@ namespace Var {
 // A BACnet object identifier as one 32-bit number: object type in the top 10 bits, instance below.
 class VarBacnetObject : public Variavel {
 public:
-    VarBacnetObject(ObjetoDados* block, std::uint32_t offset, const QString& descricao, const QString& defaultText,
-                    const QString& info, bool lsb);
+    VarBacnetObject(ObjetoDados* block, std::uint32_t offset, const QString& descricao,
+                    const QString& defaultText, const QString& info, bool lsb);
 
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;

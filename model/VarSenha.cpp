@@ -23,9 +23,10 @@ std::uint32_t defaultBcd(const QString& defaultText) {
 
 }  // namespace
 
-VarSenha::VarSenha(ObjetoDados* block, std::uint32_t offset, const QString& descricao, const QString& defaultText,
-                   const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb, std::int32_t min,
-                   std::int32_t max, std::uint32_t decimais)
+VarSenha::VarSenha(ObjetoDados* block, std::uint32_t offset, const QString& descricao,
+                   const QString& defaultText, const QString& unidade, const QString& info,
+                   std::uint8_t storageSize, bool lsb, std::int32_t min, std::int32_t max,
+                   std::uint32_t decimais)
     : Variavel(block, kUnsigned, offset, descricao, defaultText, unidade, info),
       storageSize_(storageSize),
       lsb_(lsb),
@@ -46,8 +47,9 @@ void VarSenha::SetValue(const QString& text) {
     if (!n) throw platform::notAnInteger(text);
     if (*n < min_ || *n > max_) {
         throw platform::Error(QStringLiteral("Valor da variável '") + descricao_ +
-                              QStringLiteral("' deve estar entre ") + QString::number(min_) + QStringLiteral(" e ") +
-                              QString::number(max_) + QStringLiteral(" V = ") + QString::number(*n));
+                              QStringLiteral("' deve estar entre ") + QString::number(min_) +
+                              QStringLiteral(" e ") + QString::number(max_) + QStringLiteral(" V = ") +
+                              QString::number(*n));
     }
     const auto bcd = bcdOf(digits);
     if (!bcd) FailSave(text);
@@ -59,7 +61,8 @@ void VarSenha::SetValue(const QString& text) {
 bool VarSenha::GetValue(QString& text) {
     ReadRaw(lsb_, storageSize_);
     QString digits;
-    for (int shift = 12; shift >= 0; shift -= 4) digits += QString::number((raw_ >> shift) & 0x0F);
+    for (int shift = 12; shift >= 0; shift -= 4)
+        digits += QString::number((raw_ >> shift) & 0x0F);
     text = decimal_text::Apply(digits, decimais_);
     return true;
 }

@@ -9,8 +9,8 @@ class VarSenha : public Variavel {
 public:
     // Raises platform::Error when the default is not an integer of decimal digits.
     VarSenha(ObjetoDados* block, std::uint32_t offset, const QString& descricao, const QString& defaultText,
-             const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb, std::int32_t min,
-             std::int32_t max, std::uint32_t decimais);
+             const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb,
+             std::int32_t min, std::int32_t max, std::uint32_t decimais);
 
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;

@@ -7,9 +7,10 @@
 
 namespace Var {
 
-VarSigned::VarSigned(ObjetoDados* block, std::uint32_t offset, const QString& descricao, const QString& defaultText,
-                     const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb,
-                     std::int32_t min, std::int32_t max, std::uint32_t decimais)
+VarSigned::VarSigned(ObjetoDados* block, std::uint32_t offset, const QString& descricao,
+                     const QString& defaultText, const QString& unidade, const QString& info,
+                     std::uint8_t storageSize, bool lsb, std::int32_t min, std::int32_t max,
+                     std::uint32_t decimais)
     : Variavel(block, kSigned, offset, descricao, defaultText, unidade, info),
       storageSize_(storageSize),
       lsb_(lsb),

@@ -9,8 +9,8 @@ class VarSigned : public Variavel {
 public:
     // Raises platform::ConvertError when the default is not a 32-bit integer.
     VarSigned(ObjetoDados* block, std::uint32_t offset, const QString& descricao, const QString& defaultText,
-              const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb, std::int32_t min,
-              std::int32_t max, std::uint32_t decimais);
+              const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb,
+              std::int32_t min, std::int32_t max, std::uint32_t decimais);
 
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;

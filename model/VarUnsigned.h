@@ -7,9 +7,10 @@ namespace Var {
 // An unsigned integer of 1 to 4 bytes; also the type of the equipment's CRC field.
 class VarUnsigned : public Variavel {
 public:
-    VarUnsigned(ObjetoDados* block, std::uint32_t offset, const QString& descricao, const QString& defaultText,
-                const QString& unidade, const QString& info, std::uint8_t storageSize, bool lsb, std::uint32_t min,
-                std::uint32_t max, std::uint32_t decimais);
+    VarUnsigned(ObjetoDados* block, std::uint32_t offset, const QString& descricao,
+                const QString& defaultText, const QString& unidade, const QString& info,
+                std::uint8_t storageSize, bool lsb, std::uint32_t min, std::uint32_t max,
+                std::uint32_t decimais);
 
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;

@@ -7,7 +7,9 @@ namespace Var {
 
 namespace {
 
-bool sizeIsValid(std::uint8_t storageSize) { return storageSize >= 1 && storageSize <= 4; }
+bool sizeIsValid(std::uint8_t storageSize) {
+    return storageSize >= 1 && storageSize <= 4;
+}
 
 // Offsets are summed in 64 bits: an offset near 2^32 must fail, not wrap to the block's start.
 std::uint32_t byteOffset(std::uint32_t offset, unsigned index) {
@@ -53,8 +55,8 @@ void Variavel::FailSave(const QString& text) const {
 }
 
 void Variavel::FailRange(const QString& min, const QString& max) const {
-    throw platform::Error(QStringLiteral("Valor da variável '") + descricao_ + QStringLiteral("' deve estar entre ") +
-                          min + QStringLiteral(" e ") + max);
+    throw platform::Error(QStringLiteral("Valor da variável '") + descricao_ +
+                          QStringLiteral("' deve estar entre ") + min + QStringLiteral(" e ") + max);
 }
 
 }  // namespace Var

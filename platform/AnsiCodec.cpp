@@ -28,7 +28,8 @@ char encodeOne(char32_t c) {
 QByteArray toAnsi(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
-    for (char32_t c : text.toUcs4()) out.append(encodeOne(c));
+    for (char32_t c : text.toUcs4())
+        out.append(encodeOne(c));
     return out;
 }
 
@@ -40,7 +41,8 @@ QChar fromAnsi(unsigned char byte) {
 QString fromAnsi(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
-    for (char b : bytes) out.append(fromAnsi(static_cast<unsigned char>(b)));
+    for (char b : bytes)
+        out.append(fromAnsi(static_cast<unsigned char>(b)));
     return out;
 }
 

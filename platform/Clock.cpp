@@ -1,9 +1,9 @@
 #include "platform/Clock.h"
 
+#include <sys/time.h>
 #include <ctime>
 #include <mutex>
 #include <utility>
-#include <sys/time.h>
 
 namespace platform {
 
@@ -35,7 +35,9 @@ TDateTime now() {
     return s ? s() : systemNow();
 }
 
-int currentYear() { return decodeDate(now()).year; }
+int currentYear() {
+    return decodeDate(now()).year;
+}
 
 ClockOverride::ClockOverride(std::function<TDateTime()> replacement) {
     std::lock_guard lock(sourceMutex);

@@ -16,7 +16,8 @@ constexpr Crc16Table makeCrc16Table() {
     Crc16Table t;
     for (unsigned i = 0; i < 256; ++i) {
         unsigned v = i;
-        for (int bit = 0; bit < 8; ++bit) v = (v & 1u) ? (v >> 1) ^ 0xA001u : v >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            v = (v & 1u) ? (v >> 1) ^ 0xA001u : v >> 1;
         t.low[i] = static_cast<std::uint8_t>(v & 0xFFu);
         t.high[i] = static_cast<std::uint8_t>(v >> 8);
     }

@@ -11,14 +11,19 @@ namespace platform {
 
 namespace {
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
 
 int digitValue(QChar c, int base) {
     const char16_t u = c.unicode();
     int v = -1;
-    if (u >= u'0' && u <= u'9') v = u - u'0';
-    else if (u >= u'a' && u <= u'f') v = u - u'a' + 10;
-    else if (u >= u'A' && u <= u'F') v = u - u'A' + 10;
+    if (u >= u'0' && u <= u'9')
+        v = u - u'0';
+    else if (u >= u'a' && u <= u'f')
+        v = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F')
+        v = u - u'A' + 10;
     return v < base ? v : -1;
 }
 
@@ -34,15 +39,16 @@ Decimal toDecimal(double value, int precision) {
     Decimal d;
     d.negative = std::signbit(value) && value != 0.0;
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                                   precision - 1);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, precision - 1);
     const std::string s(buf, res.ptr);
     const auto e = s.find('e');
     for (std::size_t i = 0; i < e; ++i) {
         if (s[i] != '.') d.digits.push_back(s[i]);
     }
     d.exponent = std::stoi(s.substr(e + 1));
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
     if (d.digits.empty()) d.exponent = 0;
     return d;
 }
@@ -58,7 +64,8 @@ void roundDigits(Decimal& d, int count) {
     d.digits.resize(count);
     if (up) {
         int i = count - 1;
-        while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
+        while (i >= 0 && d.digits[i] == '9')
+            d.digits[i--] = '0';
         if (i >= 0) {
             ++d.digits[i];
         } else {
@@ -66,7 +73,8 @@ void roundDigits(Decimal& d, int count) {
             ++d.exponent;
         }
     }
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
     if (d.digits.empty()) d.exponent = 0;
 }
 
@@ -81,7 +89,8 @@ char digitAt(const Decimal& d, int power) {
 std::optional<std::int64_t> tryParseInt64(const QString& text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && isBlank(text[i])) ++i;
+    while (i < n && isBlank(text[i]))
+        ++i;
     bool negative = false;
     if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     int base = 10;
@@ -110,7 +119,8 @@ std::optional<std::int64_t> tryParseInt64(const QString& text) {
 
 std::optional<std::int32_t> tryParseInt32(const QString& text) {
     const auto v = tryParseInt64(text);
-    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() ||
+        *v > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(*v);
@@ -134,7 +144,8 @@ std::optional<double> tryParseReal(const QString& text) {
     const qsizetype n = t.size();
     auto take = [&](auto pred) {
         const qsizetype start = i;
-        while (i < n && pred(t[i])) s.push_back(static_cast<char>(t[i++].unicode()));
+        while (i < n && pred(t[i]))
+            s.push_back(static_cast<char>(t[i++].unicode()));
         return i - start;
     };
     auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -175,10 +186,12 @@ QString formatFixed(double value, int decimals) {
     roundDigits(d, d.exponent + 1 + decimals);
     QString out;
     if (d.negative && !d.digits.empty()) out += u'-';
-    for (int p = std::max(d.exponent, 0); p >= 0; --p) out += QChar(digitAt(d, p));
+    for (int p = std::max(d.exponent, 0); p >= 0; --p)
+        out += QChar(digitAt(d, p));
     if (decimals > 0) {
         out += u',';
-        for (int p = -1; p >= -decimals; --p) out += QChar(digitAt(d, p));
+        for (int p = -1; p >= -decimals; --p)
+            out += QChar(digitAt(d, p));
     }
     return out;
 }
@@ -197,17 +210,20 @@ QString formatGeneral(double value, int precision) {
         out += QChar(d.digits[0]);
         if (count > 1) {
             out += u',';
-            for (int i = 1; i < count; ++i) out += QChar(d.digits[i]);
+            for (int i = 1; i < count; ++i)
+                out += QChar(d.digits[i]);
         }
         out += u'E';
         out += QString::number(d.exponent);
         return out;
     }
-    for (int p = std::max(d.exponent, 0); p >= 0; --p) out += QChar(digitAt(d, p));
+    for (int p = std::max(d.exponent, 0); p >= 0; --p)
+        out += QChar(digitAt(d, p));
     const int lowest = d.exponent - count + 1;
     if (lowest < 0) {
         out += u',';
-        for (int p = -1; p >= lowest; --p) out += QChar(digitAt(d, p));
+        for (int p = -1; p >= lowest; --p)
+            out += QChar(digitAt(d, p));
     }
     return out;
 }

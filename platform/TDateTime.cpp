@@ -49,7 +49,9 @@ void split(TDateTime value, std::int64_t& days, std::int64_t& ms) {
 
 }  // namespace
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -69,8 +71,8 @@ bool isValidTime(const TimeFields& t) {
 
 std::optional<TDateTime> tryEncodeDate(const DateFields& d) {
     if (!isValidDate(d)) return std::nullopt;
-    return static_cast<double>(daysFromCivil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day)) +
-                               kEpochOffset);
+    return static_cast<double>(
+        daysFromCivil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day)) + kEpochOffset);
 }
 
 std::optional<TDateTime> tryEncodeTime(const TimeFields& t) {

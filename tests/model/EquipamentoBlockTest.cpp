@@ -9,7 +9,8 @@ namespace {
 
 std::vector<int> bytesOf(const ObjetoDados& b) {
     std::vector<int> out;
-    for (std::uint32_t i = 0; i < b.Size(); ++i) out.push_back(b.GetByte(i));
+    for (std::uint32_t i = 0; i < b.Size(); ++i)
+        out.push_back(b.GetByte(i));
     return out;
 }
 
@@ -23,14 +24,16 @@ std::unique_ptr<Equipamento> makeEquip(std::uint32_t size, std::uint32_t crcOffs
 }
 
 void putText(ObjetoDados& b, std::uint32_t at, const char* text) {
-    for (std::size_t i = 0; i < std::strlen(text); ++i) b.SetByte(at + i, static_cast<std::uint8_t>(text[i]));
+    for (std::size_t i = 0; i < std::strlen(text); ++i)
+        b.SetByte(at + i, static_cast<std::uint8_t>(text[i]));
 }
 
 }  // namespace
 
 TEST(Crc16Arc, CheckValue) {
     std::uint16_t crc = 0;
-    for (char c : std::string("123456789")) crc = Equipamento::Crc16Step(crc, static_cast<std::uint8_t>(c));
+    for (char c : std::string("123456789"))
+        crc = Equipamento::Crc16Step(crc, static_cast<std::uint8_t>(c));
     EXPECT_EQ(crc, 0xBB3D);
 }
 

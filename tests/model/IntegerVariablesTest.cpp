@@ -16,7 +16,8 @@ namespace {
 
 VarUnsigned unsignedVar(ObjetoDados& b, std::uint8_t size, bool lsb, std::uint32_t max = UINT32_MAX,
                         std::uint32_t decimais = 0, std::uint32_t offset = 0) {
-    return VarUnsigned(&b, offset, u"Velocidade"_qs, u"0"_qs, u"rpm"_qs, QString(), size, lsb, 0, max, decimais);
+    return VarUnsigned(&b, offset, u"Velocidade"_qs, u"0"_qs, u"rpm"_qs, QString(), size, lsb, 0, max,
+                       decimais);
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ TEST(RawAccess, LayoutAtEverySizeAndOrder) {
         auto v = unsignedVar(b, c.size, c.lsb, UINT32_MAX, 0, 1);
         v.SetValue(u"$12345678"_qs);
         EXPECT_EQ(hexOf(b), QString::fromUtf16(c.hex)) << int(c.size) << c.lsb;
-        const std::uint32_t mask = c.size >= 1 && c.size <= 4 ? (c.size == 4 ? UINT32_MAX : (1u << (8 * c.size)) - 1) : 0;
+        const std::uint32_t mask =
+            c.size >= 1 && c.size <= 4 ? (c.size == 4 ? UINT32_MAX : (1u << (8 * c.size)) - 1) : 0;
         EXPECT_EQ(valueOf(v), QString::number(0x12345678u & mask));
     }
 }
@@ -46,7 +48,8 @@ TEST(RawAccess, LayoutAtEverySizeAndOrder) {
 TEST(RawAccess, PastTheBlockWritesWhatFitsThenFails) {
     ObjetoDados b(3);
     auto v = unsignedVar(b, 4, false, UINT32_MAX, 0, 1);
-    EXPECT_EQ(errorOf([&] { v.SetValue(u"$AABBCCDD"_qs); }), u"Erro na escrita de dados. Offset inválido."_qs);
+    EXPECT_EQ(errorOf([&] { v.SetValue(u"$AABBCCDD"_qs); }),
+              u"Erro na escrita de dados. Offset inválido."_qs);
     EXPECT_EQ(hexOf(b), u"00AABB"_qs);
     EXPECT_TRUE(v.IsDefault());  // the value is remembered only after a complete write
     EXPECT_EQ(errorOf([&] { valueOf(v); }), u"Erro na leitura de dados. Offset inválido."_qs);
@@ -97,8 +100,8 @@ TEST(VarUnsigned, DecimalPlaces) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {1, 125, u"12.5"}, {2, 1234, u"12.34"}, {2, 5, u"0.05"}, {2, 0, u"0.00"}, {0, 7, u"7"},
-        {2, 4294967295u, u"42949672.95"},
+        {1, 125, u"12.5"}, {2, 1234, u"12.34"}, {2, 5, u"0.05"},
+        {2, 0, u"0.00"},   {0, 7, u"7"},        {2, 4294967295u, u"42949672.95"},
     };
     for (const auto& c : cases) {
         ObjetoDados b(4);
@@ -140,8 +143,8 @@ TEST(VarSigned, SignExtensionAndRanges) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {1, u"FF000000", u"-1"},      {1, u"7F000000", u"127"},    {2, u"FFFE0000", u"-2"},
-        {3, u"FFFFFE00", u"-2"},      {3, u"7FFFFF00", u"8388607"}, {4, u"80000000", u"-2147483648"},
+        {1, u"FF000000", u"-1"}, {1, u"7F000000", u"127"},     {2, u"FFFE0000", u"-2"},
+        {3, u"FFFFFE00", u"-2"}, {3, u"7FFFFF00", u"8388607"}, {4, u"80000000", u"-2147483648"},
         {0, u"FFFFFFFF", u"0"},
     };
     for (const auto& c : cases) {
@@ -152,7 +155,8 @@ TEST(VarSigned, SignExtensionAndRanges) {
     }
     ObjetoDados b(2);
     VarSigned v(&b, 0, u"Offset"_qs, u"-5"_qs, {}, {}, 2, true, -100, 100, 1);
-    EXPECT_EQ(errorOf([&] { v.SetValue(u"-101"_qs); }), u"Valor da variável 'Offset' deve estar entre -100 e 100"_qs);
+    EXPECT_EQ(errorOf([&] { v.SetValue(u"-101"_qs); }),
+              u"Valor da variável 'Offset' deve estar entre -100 e 100"_qs);
     EXPECT_EQ(errorOf([&] { v.SetValue(u"2147483648"_qs); }), u"Impossível salvar valor '2147483648'"_qs);
     v.SetValue(u"-5"_qs);
     EXPECT_EQ(hexOf(b), u"FBFF"_qs);

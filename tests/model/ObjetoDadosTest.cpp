@@ -16,12 +16,14 @@ QString errorOf(const std::function<void()>& f) {
 
 void fill(ObjetoDados& b, std::initializer_list<int> bytes) {
     std::uint32_t i = 0;
-    for (int v : bytes) b.SetByte(i++, static_cast<std::uint8_t>(v));
+    for (int v : bytes)
+        b.SetByte(i++, static_cast<std::uint8_t>(v));
 }
 
 std::vector<int> bytesOf(const ObjetoDados& b) {
     std::vector<int> out;
-    for (std::uint32_t i = 0; i < b.Size(); ++i) out.push_back(b.GetByte(i));
+    for (std::uint32_t i = 0; i < b.Size(); ++i)
+        out.push_back(b.GetByte(i));
     return out;
 }
 
@@ -63,9 +65,8 @@ TEST(ObjetoDados, FromHexStopsAtTheFirstBadPair) {
         std::vector<int> bytes;
     };
     const Case cases[] = {
-        {u"123", {0x12, 0xEE}},      {u"11223344", {0x11, 0x22}}, {u"12 34", {0x12, 0xEE}},
-        {u"G1", {0xEE, 0xEE}},       {u"", {0xEE, 0xEE}},         {u"1G34", {0xEE, 0xEE}},
-        {u"0xAB", {0xEE, 0xEE}},     {u"ab", {0xAB, 0xEE}},
+        {u"123", {0x12, 0xEE}}, {u"11223344", {0x11, 0x22}}, {u"12 34", {0x12, 0xEE}}, {u"G1", {0xEE, 0xEE}},
+        {u"", {0xEE, 0xEE}},    {u"1G34", {0xEE, 0xEE}},     {u"0xAB", {0xEE, 0xEE}},  {u"ab", {0xAB, 0xEE}},
     };
     for (const auto& c : cases) {
         ObjetoDados b(2);
@@ -77,7 +78,8 @@ TEST(ObjetoDados, FromHexStopsAtTheFirstBadPair) {
 
 TEST(ObjetoDados, HexRoundTripOfEveryByte) {
     ObjetoDados b(256);
-    for (int i = 0; i < 256; ++i) b.SetByte(i, static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+        b.SetByte(i, static_cast<std::uint8_t>(i));
     ObjetoDados c(256);
     c.FromHex(b.ToHex());
     EXPECT_EQ(bytesOf(c), bytesOf(b));

@@ -20,7 +20,8 @@ struct Subject {
 };
 
 void randomBytes(std::mt19937& rng, ObjetoDados& b, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) b.SetByte(i, static_cast<std::uint8_t>(rng()));
+    for (std::uint32_t i = 0; i < count; ++i)
+        b.SetByte(i, static_cast<std::uint8_t>(rng()));
 }
 
 std::vector<Subject> subjects() {
@@ -28,28 +29,29 @@ std::vector<Subject> subjects() {
     for (std::uint32_t dec : {0u, 1u, 2u}) {
         for (std::uint8_t size : {1, 2, 3, 4}) {
             for (bool lsb : {false, true}) {
-                const std::string tag = "size" + std::to_string(size) + (lsb ? "lsb" : "msb") + "dec" + std::to_string(dec);
+                const std::string tag =
+                    "size" + std::to_string(size) + (lsb ? "lsb" : "msb") + "dec" + std::to_string(dec);
                 out.push_back({"unsigned_" + tag,
                                [=](ObjetoDados& b) {
-                                   return std::make_unique<Var::VarUnsigned>(&b, 0, u"u"_qs, u"0"_qs, QString(), QString(),
-                                                                             size, lsb, 0, UINT32_MAX, dec);
+                                   return std::make_unique<Var::VarUnsigned>(&b, 0, u"u"_qs, u"0"_qs,
+                                                                             QString(), QString(), size, lsb,
+                                                                             0, UINT32_MAX, dec);
                                },
                                [=](std::mt19937& r, ObjetoDados& b) { randomBytes(r, b, size); }});
                 out.push_back({"signed_" + tag,
                                [=](ObjetoDados& b) {
-                                   return std::make_unique<Var::VarSigned>(&b, 0, u"s"_qs, u"0"_qs, QString(), QString(),
-                                                                           size, lsb, INT32_MIN, INT32_MAX, dec);
+                                   return std::make_unique<Var::VarSigned>(&b, 0, u"s"_qs, u"0"_qs, QString(),
+                                                                           QString(), size, lsb, INT32_MIN,
+                                                                           INT32_MAX, dec);
                                },
-                               [=](std::mt19937& r, ObjetoDados& b) {
-                                   randomBytes(r, b, size);
-                               }});
+                               [=](std::mt19937& r, ObjetoDados& b) { randomBytes(r, b, size); }});
             }
         }
         for (bool lsb : {false, true}) {
             out.push_back({"senha_dec" + std::to_string(dec) + (lsb ? "lsb" : "msb"),
                            [=](ObjetoDados& b) {
-                               return std::make_unique<Var::VarSenha>(&b, 0, u"p"_qs, u"0"_qs, QString(), QString(), 2,
-                                                                      lsb, 0, 9999, dec);
+                               return std::make_unique<Var::VarSenha>(&b, 0, u"p"_qs, u"0"_qs, QString(),
+                                                                      QString(), 2, lsb, 0, 9999, dec);
                            },
                            [=](std::mt19937& r, ObjetoDados& b) {
                                // Four decimal digits in BCD.
@@ -64,7 +66,8 @@ std::vector<Subject> subjects() {
     for (bool lsb : {false, true}) {
         out.push_back({std::string("bacnet_") + (lsb ? "lsb" : "msb"),
                        [=](ObjetoDados& b) {
-                           return std::make_unique<Var::VarBacnetObject>(&b, 0, u"o"_qs, u"0"_qs, QString(), lsb);
+                           return std::make_unique<Var::VarBacnetObject>(&b, 0, u"o"_qs, u"0"_qs, QString(),
+                                                                         lsb);
                        },
                        [](std::mt19937& r, ObjetoDados& b) { randomBytes(r, b, 4); }});
     }

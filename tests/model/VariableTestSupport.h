@@ -20,7 +20,9 @@ inline QString errorOf(const std::function<void()>& f) {
     return {};
 }
 
-inline QString hexOf(const ObjetoDados& b) { return b.ToHex(); }
+inline QString hexOf(const ObjetoDados& b) {
+    return b.ToHex();
+}
 
 inline QString valueOf(auto& var) {
     QString text;

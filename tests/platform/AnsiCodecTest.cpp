@@ -11,12 +11,8 @@ TEST(AnsiCodec, Windows1252Mapping) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        {u"abc", QByteArray("abc")},
-        {u"é", QByteArray("\xE9")},
-        {u"ção", QByteArray("\xE7\xE3o")},
-        {u"€", QByteArray("\x80")},
-        {u"Ÿ", QByteArray("\x9F")},
-        {u"“x”", QByteArray("\x93x\x94")},
+        {u"abc", QByteArray("abc")}, {u"é", QByteArray("\xE9")}, {u"ção", QByteArray("\xE7\xE3o")},
+        {u"€", QByteArray("\x80")},  {u"Ÿ", QByteArray("\x9F")}, {u"“x”", QByteArray("\x93x\x94")},
         {u"ÿ", QByteArray("\xFF")},
     };
     for (const auto& c : cases) {
@@ -33,7 +29,8 @@ TEST(AnsiCodec, UnmappedCharactersBecomeQuestionMarks) {
 
 TEST(AnsiCodec, EveryByteSurvivesARoundTrip) {
     QByteArray all;
-    for (int b = 0; b < 256; ++b) all.append(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        all.append(static_cast<char>(b));
     const QString text = fromAnsi(all);
     EXPECT_EQ(text.size(), 256);
     EXPECT_EQ(toAnsi(text), all);

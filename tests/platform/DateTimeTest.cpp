@@ -65,7 +65,8 @@ TEST(DateText, Dates) {
         {u"a/b", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tryParseDate(QString::fromUtf16(c.text), 2026), c.date) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(tryParseDate(QString::fromUtf16(c.text), 2026), c.date)
+            << QString::fromUtf16(c.text).toStdString();
     }
 }
 
@@ -75,15 +76,21 @@ TEST(DateText, Times) {
         std::optional<TimeFields> time;
     };
     const Case cases[] = {
-        {u"8:5", TimeFields{8, 5, 0, 0}},          {u"08:05:30", TimeFields{8, 5, 30, 0}},
-        {u"23:59:59", TimeFields{23, 59, 59, 0}},  {u"0:0", TimeFields{0, 0, 0, 0}},
-        {u"24:00", std::nullopt},                  {u"12:60", std::nullopt},
-        {u"12:00:60", std::nullopt},               {u"12", std::nullopt},
-        {u"12:00:00:00", std::nullopt},            {u"-1:00", std::nullopt},
+        {u"8:5", TimeFields{8, 5, 0, 0}},
+        {u"08:05:30", TimeFields{8, 5, 30, 0}},
+        {u"23:59:59", TimeFields{23, 59, 59, 0}},
+        {u"0:0", TimeFields{0, 0, 0, 0}},
+        {u"24:00", std::nullopt},
+        {u"12:60", std::nullopt},
+        {u"12:00:60", std::nullopt},
+        {u"12", std::nullopt},
+        {u"12:00:00:00", std::nullopt},
+        {u"-1:00", std::nullopt},
         {u"12.00", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tryParseTime(QString::fromUtf16(c.text)), c.time) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(tryParseTime(QString::fromUtf16(c.text)), c.time)
+            << QString::fromUtf16(c.text).toStdString();
     }
 }
 

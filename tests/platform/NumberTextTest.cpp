@@ -18,10 +18,22 @@ TEST(IntegerText, AcceptedForms) {
         std::int64_t value;
     };
     const Case cases[] = {
-        {u"0", 0},          {u"010", 10},       {u"  42", 42},       {u"+7", 7},      {u"-7", -7},
-        {u"$FF", 255},      {u"$ff", 255},      {u"0x10", 16},       {u"0X10", 16},   {u"x1A", 26},
-        {u"X1a", 26},       {u"-$10", -16},     {u"\t12", 12},       {u"00000000000000000000123", 123},
-        {u"9223372036854775807", INT64_MAX},    {u"-9223372036854775808", INT64_MIN},
+        {u"0", 0},
+        {u"010", 10},
+        {u"  42", 42},
+        {u"+7", 7},
+        {u"-7", -7},
+        {u"$FF", 255},
+        {u"$ff", 255},
+        {u"0x10", 16},
+        {u"0X10", 16},
+        {u"x1A", 26},
+        {u"X1a", 26},
+        {u"-$10", -16},
+        {u"\t12", 12},
+        {u"00000000000000000000123", 123},
+        {u"9223372036854775807", INT64_MAX},
+        {u"-9223372036854775808", INT64_MIN},
         {u"$7FFFFFFFFFFFFFFF", INT64_MAX},
     };
     for (const auto& c : cases) {
@@ -33,9 +45,28 @@ TEST(IntegerText, AcceptedForms) {
 
 TEST(IntegerText, RefusedForms) {
     const char16_t* cases[] = {
-        u"",     u" ",    u"-",     u"+",   u"$",    u"0x",   u"12 ",  u"12abc", u"1.5",  u"1,5",
-        u"0b1",  u"--1",  u"- 1",   u"$G",  u"0x-1", u"1e3",  u"٣",    u"１",    u"9223372036854775808",
-        u"-9223372036854775809", u"$8000000000000000", u"99999999999999999999999",
+        u"",
+        u" ",
+        u"-",
+        u"+",
+        u"$",
+        u"0x",
+        u"12 ",
+        u"12abc",
+        u"1.5",
+        u"1,5",
+        u"0b1",
+        u"--1",
+        u"- 1",
+        u"$G",
+        u"0x-1",
+        u"1e3",
+        u"٣",
+        u"１",
+        u"9223372036854775808",
+        u"-9223372036854775809",
+        u"$8000000000000000",
+        u"99999999999999999999999",
     };
     for (const auto* c : cases) {
         EXPECT_FALSE(tryParseInt64(QString::fromUtf16(c)).has_value()) << QString::fromUtf16(c).toStdString();
@@ -62,8 +93,16 @@ TEST(RealText, CommaAndPointReadAlike) {
         double value;
     };
     const Case cases[] = {
-        {u"1,5", 1.5},   {u"1.5", 1.5},     {u" -2,25 ", -2.25}, {u"+3", 3.0},   {u"0,1", 0.1},
-        {u",5", 0.5},    {u"5.", 5.0},      {u"1e3", 1000.0},    {u"1,5E-2", 0.015}, {u"-0", -0.0},
+        {u"1,5", 1.5},
+        {u"1.5", 1.5},
+        {u" -2,25 ", -2.25},
+        {u"+3", 3.0},
+        {u"0,1", 0.1},
+        {u",5", 0.5},
+        {u"5.", 5.0},
+        {u"1e3", 1000.0},
+        {u"1,5E-2", 0.015},
+        {u"-0", -0.0},
         {u"123456789012345678", 123456789012345678.0},
     };
     for (const auto& c : cases) {
@@ -74,7 +113,7 @@ TEST(RealText, CommaAndPointReadAlike) {
 }
 
 TEST(RealText, RefusedForms) {
-    const char16_t* cases[] = {u"",    u",",   u"abc", u"1,5,0", u"1.5.0", u"1 5",  u"1e",  u"e5",
+    const char16_t* cases[] = {u"",    u",",   u"abc", u"1,5,0", u"1.5.0",  u"1 5",  u"1e",      u"e5",
                                u"nan", u"inf", u"INF", u"1e999", u"-1e999", u"1,5x", u"1.000,5", u"0x10"};
     for (const auto* c : cases) {
         EXPECT_FALSE(tryParseReal(QString::fromUtf16(c)).has_value()) << QString::fromUtf16(c).toStdString();
@@ -89,10 +128,21 @@ TEST(RealText, FixedFormatRoundsHalfAwayFromZero) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {1.5, 2, u"1,50"},      {2.5, 0, u"3"},         {-2.5, 0, u"-3"},     {0.125, 2, u"0,13"},
-        {-0.125, 2, u"-0,13"},  {0.0, 2, u"0,00"},      {-0.001, 2, u"0,00"}, {0.5, 0, u"1"},
-        {9.995, 2, u"10,00"},   {99.5, 0, u"100"},      {1234.5678, 1, u"1234,6"}, {0.05, 1, u"0,1"},
-        {static_cast<double>(1.005f), 2, u"1,00"},      {1e-20, 3, u"0,000"},  {123.0, 0, u"123"},
+        {1.5, 2, u"1,50"},
+        {2.5, 0, u"3"},
+        {-2.5, 0, u"-3"},
+        {0.125, 2, u"0,13"},
+        {-0.125, 2, u"-0,13"},
+        {0.0, 2, u"0,00"},
+        {-0.001, 2, u"0,00"},
+        {0.5, 0, u"1"},
+        {9.995, 2, u"10,00"},
+        {99.5, 0, u"100"},
+        {1234.5678, 1, u"1234,6"},
+        {0.05, 1, u"0,1"},
+        {static_cast<double>(1.005f), 2, u"1,00"},
+        {1e-20, 3, u"0,000"},
+        {123.0, 0, u"123"},
         {static_cast<double>(0.1f), 9, u"0,100000001"},
     };
     for (const auto& c : cases) {
@@ -118,7 +168,8 @@ TEST(RealText, GeneralFormat) {
         {0.000001, u"1E-6"},
         {1.0 / 3.0, u"0,333333333333333"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatGeneral(c.value), QString::fromUtf16(c.text)) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(formatGeneral(c.value), QString::fromUtf16(c.text)) << c.value;
 }
 
 TEST(RealText, FormattedTextsReadBack) {
