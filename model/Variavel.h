@@ -63,6 +63,18 @@ protected:
     QString info_;
     std::uint32_t raw_ = 0;
 
+    // The byte `index` places after the variable's offset. The position is taken in 64 bits, so a
+    // variable near the top of the offset range fails as past the block instead of wrapping.
+    std::uint8_t GetBlockByte(std::uint64_t index) const;
+    void SetBlockByte(std::uint64_t index, std::uint8_t value);
+
+    // A text field of `maxSize` bytes in the Windows-1252 code page. Reading stops at the first 0 byte
+    // when `stopAtZero`. Writing puts the text's first maxSize bytes, then pads: with spaces over the
+    // whole field when `padWithSpaces`, else with one 0 byte when the text is shorter than the field.
+    // A byte past the block raises the block's error after the bytes before it were handled.
+    QString ReadAnsiText(std::uint32_t maxSize, bool stopAtZero) const;
+    void WriteAnsiText(const QString& text, std::uint32_t maxSize, bool padWithSpaces);
+
     [[noreturn]] void FailSave(const QString& text) const;
     [[noreturn]] void FailRange(const QString& min, const QString& max) const;
 };

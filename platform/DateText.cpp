@@ -55,15 +55,23 @@ std::optional<TimeFields> tryParseTime(const QString& text) {
     return t;
 }
 
+ConvertError notADate(const QString& text) {
+    return ConvertError(QStringLiteral("'%1' não é uma data válida").arg(text));
+}
+
+ConvertError notATime(const QString& text) {
+    return ConvertError(QStringLiteral("'%1' não é uma hora válida").arg(text));
+}
+
 DateFields parseDate(const QString& text) {
     const auto d = tryParseDate(text, currentYear());
-    if (!d) throw ConvertError(QStringLiteral("'%1' não é uma data válida").arg(text));
+    if (!d) throw notADate(text);
     return *d;
 }
 
 TimeFields parseTime(const QString& text) {
     const auto t = tryParseTime(text);
-    if (!t) throw ConvertError(QStringLiteral("'%1' não é uma hora válida").arg(text));
+    if (!t) throw notATime(text);
     return *t;
 }
 

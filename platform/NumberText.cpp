@@ -173,9 +173,13 @@ std::optional<double> tryParseReal(const QString& text) {
     return value;
 }
 
+ConvertError notAReal(const QString& text) {
+    return ConvertError(QStringLiteral("'%1' não é um valor de ponto flutuante válido").arg(text));
+}
+
 double parseReal(const QString& text) {
     const auto v = tryParseReal(text);
-    if (!v) throw ConvertError(QStringLiteral("'%1' não é um valor de ponto flutuante válido").arg(text));
+    if (!v) throw notAReal(text);
     return *v;
 }
 

@@ -38,5 +38,7 @@ namespace platform {
 // The conversion error for a text that is not an integer, with the message the program shows.
 class ConvertError;
 ConvertError notAnInteger(const QString& text);
+// The conversion error for a text that is not a real number.
+ConvertError notAReal(const QString& text);
 
 }  // namespace platform
