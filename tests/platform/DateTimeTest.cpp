@@ -105,6 +105,9 @@ TEST(DateText, ConversionErrorsAndTheClock) {
         EXPECT_EQ(e.message(), u"'31/2' não é uma data válida"_qs);
     }
     EXPECT_THROW(parseTime(u"25:00"_qs), ConvertError);
+    // The same errors for callers that read dates and times their own way.
+    EXPECT_EQ(notADate(u"31/2"_qs).message(), u"'31/2' não é uma data válida"_qs);
+    EXPECT_EQ(notATime(u"25:00"_qs).message(), u"'25:00' não é uma hora válida"_qs);
     EXPECT_EQ(formatDate({2024, 3, 5}), u"05/03/2024"_qs);
     EXPECT_EQ(formatTime({8, 5, 3, 0}), u"08:05:03"_qs);
 }

@@ -119,6 +119,7 @@ TEST(RealText, RefusedForms) {
         EXPECT_FALSE(tryParseReal(QString::fromUtf16(c)).has_value()) << QString::fromUtf16(c).toStdString();
     }
     EXPECT_THROW(platform::parseReal(u"x"_qs), platform::ConvertError);
+    EXPECT_EQ(platform::notAReal(u"x"_qs).message(), u"'x' não é um valor de ponto flutuante válido"_qs);
 }
 
 TEST(RealText, FixedFormatRoundsHalfAwayFromZero) {
