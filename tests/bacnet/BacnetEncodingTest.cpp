@@ -292,6 +292,32 @@ TEST(BacnetDecoding, EveryShorterPrefixFails) {
     }
 }
 
+// Every first octet with short tails of 00 and FF octets, through every decoder: none reads past
+// its input (the sanitizer watches), none claims more than it was given, and a refusal writes
+// nothing.
+TEST(BacnetDecoding, AnyShortInputIsReadSafely) {
+    std::vector<std::string> names;
+    for (const auto& [name, fn] : decoders())
+        names.push_back(name);
+    for (const char* ctx : {"CtxUnsigned0", "CtxUnsigned15", "CtxSigned2", "CtxObjectId1"})
+        names.push_back(ctx);
+    for (const auto& name : names) {
+        const std::string sentinel = untouched(name);
+        for (int first = 0; first < 256; ++first)
+            for (std::uint8_t fill : {0x00, 0x05, 0xFF})
+                for (std::size_t len = 1; len <= 7; ++len) {
+                    Octets input(len, fill);
+                    input[0] = static_cast<std::uint8_t>(first);
+                    std::string value;
+                    const std::size_t consumed = decode(name, input, value);
+                    EXPECT_LE(consumed, len) << name << " " << hexText(input);
+                    if (consumed == 0) {
+                        EXPECT_EQ(value, sentinel) << name << " " << hexText(input);
+                    }
+                }
+    }
+}
+
 TEST(BacnetDecoding, CharacterStringIsNulTerminatedInPlace) {
     Octets apdu = hexBytes("73 00 41 42 99");
     std::uint8_t charSet = 99;
