@@ -72,3 +72,24 @@ TEST(Library, FailuresCarryTheLoaderText) {
               QStringLiteral("Erro ao ler arquivo 'FakeInterface.bpl'"));
     EXPECT_NE(loadError(QStringLiteral("fake/../FakeInterface.bpl")), QStringLiteral("(loaded)"));
 }
+
+TEST(Library, CopiesOfOnePackageLoadSideBySide) {
+    // Each module keeps its own hidden state: two copies of one package do not share the
+    // address text buffer, as they would if one module's symbols bound the other's.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("A.bpl"));
+    const QString b = dir.filePath(QStringLiteral("B.bpl"));
+    ASSERT_TRUE(QFile::copy(fake::modulePath(fake::kComplete), a));
+    ASSERT_TRUE(QFile::copy(fake::modulePath(fake::kComplete), b));
+    Library first(a);
+    Library second(b);
+    const auto formatA = first.function<contract::FormatAddressFn>(contract::kFormatAddress);
+    const auto formatB = second.function<contract::FormatAddressFn>(contract::kFormatAddress);
+    ASSERT_NE(formatA, formatB);
+    const char* textA = formatA(1);
+    const char* textB = formatB(2);
+    EXPECT_NE(textA, textB);
+    EXPECT_STREQ(textA, "1");
+    EXPECT_STREQ(textB, "2");
+}
