@@ -1,0 +1,34 @@
+#include "platform/Library.h"
+
+#include <dlfcn.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/Errors.h"
+
+namespace platform {
+
+Library::Library(const QString& absolutePath) : path_(absolutePath) {
+    if (!QDir::isAbsolutePath(absolutePath)) {
+        throw Error(QStringLiteral("Erro ao ler arquivo '%1'").arg(absolutePath));
+    }
+    dlerror();
+    handle_ = dlopen(QFile::encodeName(absolutePath).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle_ == nullptr) {
+        const char* reason = dlerror();
+        if (reason != nullptr) throw Error(QString::fromUtf8(reason));
+        throw Error(QStringLiteral("Erro ao ler arquivo '%1'").arg(QFileInfo(absolutePath).fileName()));
+    }
+}
+
+Library::~Library() {
+    dlclose(handle_);
+}
+
+void* Library::symbol(const char* name) const {
+    return dlsym(handle_, name);
+}
+
+}  // namespace platform
