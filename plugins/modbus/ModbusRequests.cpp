@@ -193,8 +193,8 @@ bool ModbusRequests::GetClock(int address, platform::TDateTime& out, QString& er
     if (!ReadRegisters(address, kClockReadStart, r, error)) return false;
     const platform::DateFields date{r[2], r[1], r[0]};
     const platform::TimeFields time{r[3], r[4], r[5], 0};
-    // The device's registers are outside input: a month of 13 is the device's fault, not a reason
-    // to show a wrong date, so it is raised as the conversion error the clock command displays.
+    // Registers that form no date are shown to the user as the conversion error, never as a
+    // made-up date; the line is free again by now.
     if (!platform::isValidDate(date))
         throw platform::ConvertError(QStringLiteral("Argumento inválido para codificar data"));
     if (!platform::isValidTime(time))

@@ -18,8 +18,10 @@ enum class Dialect { Sarpen, Tolvik };
 //
 // Every operation returns true on success. On failure it returns false and leaves in `error` the
 // text that the plug-in puts into lastError; a failure of the line without a text leaves `error`
-// as it was (and lastError keeps its old text). Argument checks fail before anything is sent.
-// Safe to call from several threads at once: the line serialises the exchanges.
+// as it was (and lastError keeps its old text). A successful operation may still leave the text of
+// an attempt that failed before it, as lastError would. Argument checks fail before anything is
+// sent. Results are written only on success. Safe to call from several threads at once: the line
+// serialises the exchanges, and no state but the search flag is kept here.
 class ModbusRequests {
 public:
     static constexpr int kAttempts = 3;
@@ -32,9 +34,9 @@ public:
     bool Searching() const { return searching_.load(); }
 
     bool ReadInfo(int address, ModbusIdentification& info, QString& error);
-    // count octets from the device's block at offset into dst; count 0..kMaxBlockSize.
+    // count octets (0..kMaxBlockSize) of the device's block from offset into dst, which holds them.
     bool ReadBlock(int address, int offset, int count, std::uint8_t* dst, QString& error);
-    // count octets from src into the device's block at offset; count 0..kMaxWriteBlock.
+    // count octets (0..kMaxWriteBlock) from src into the device's block at offset.
     bool WriteBlock(int address, int offset, const std::uint8_t* src, int count, QString& error);
     bool Reset(int address, QString& error);
     // Reads values.size() registers (1..125) from start.

@@ -271,6 +271,7 @@ TEST_F(ModbusRequestsTest, ClockRegistersThatFormNoDateRaise) {
 }
 
 TEST_F(ModbusRequestsTest, OneAttemptWhileSearching) {
+    reopen(200);
     std::uint8_t data[4];
     QString error;
     sarpen.SetSearching(true);

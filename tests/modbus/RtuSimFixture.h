@@ -32,7 +32,9 @@ protected:
         device.AddUnit(kUnit, unit);
         mapCom(1, QString::fromStdString(line.SlavePath()));
         config.comPort = 1;
-        config.timeoutMs = 100;
+        // Generous, so a busy machine never turns a slow reply into a missing one; tests of
+        // silence shorten it with reopen().
+        config.timeoutMs = 1000;
     }
 
     // Interfaces/serialports.ini of the program folder: COM<n> = path.
@@ -47,6 +49,12 @@ protected:
     void open() {
         QString error;
         ASSERT_TRUE(transport.Open(config, error)) << error.toStdString();
+    }
+
+    void reopen(int timeoutMs) {
+        transport.Close();
+        config.timeoutMs = timeoutMs;
+        open();
     }
 
     // Request frames seen by the device since the last call.

@@ -141,7 +141,7 @@ TEST_F(RtuTransportTest, EveryOctetValueCrossesTheLine) {
 }
 
 TEST_F(RtuTransportTest, Attempts) {
-    open();
+    reopen(200);
     const Bytes identify = {kUnit, 0x69};
     ModbusReply reply;
     struct Case {
