@@ -180,6 +180,12 @@ TEST_F(RtuTransportTest, Attempts) {
 
 TEST_F(RtuTransportTest, ClosedPortSendsNothing) {
     open();
+    // Open on an open port keeps it as it is.
+    SarpenSerialConfig other = config;
+    other.comPort = 0;
+    QString openError;
+    EXPECT_TRUE(transport.Open(other, openError));
+    EXPECT_TRUE(openError.isEmpty());
     transport.Close();
     EXPECT_FALSE(transport.IsOpen());
     ModbusReply reply;
