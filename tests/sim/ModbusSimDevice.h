@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "tests/sim/ModbusSimFault.h"
+#include "tests/sim/ModbusSimUnit.h"
+
+namespace sim {
+
+// What a front-end sends back for one request.
+struct ModbusSimReply {
+    std::vector<std::uint8_t> message;  // unit identifier + PDU; empty: stay silent
+    ModbusSimFault framing;             // BadCrc, Split or HangUp, for the front-end to apply
+};
+
+// The devices behind one line, independent of the line: a front-end (RTU on a pty, MBAP on a
+// TCP socket) removes its framing, hands each request message here and frames the reply.
+// Written from the wire layouts alone, sharing no code with the program's encoders, so that a
+// fault common to both would still show. Thread-safe: tests script it while a front-end runs.
+class ModbusSimDevice {
+public:
+    ModbusSimDevice(std::uint32_t resetGuard, std::uint16_t clockGuard);
+
+    void AddUnit(std::uint8_t address, ModbusSimUnit unit);
+    ModbusSimUnit Unit(std::uint8_t address) const;
+    void UpdateUnit(std::uint8_t address, const std::function<void(ModbusSimUnit&)>& change);
+
+    // The next `times` requests that reach a unit get this fault, after those queued before.
+    void QueueFault(ModbusSimFault fault, int times = 1);
+
+    // Answers one request message. Unit 0 (broadcast) and unknown units get no reply.
+    ModbusSimReply Handle(std::span<const std::uint8_t> message);
+
+private:
+    std::vector<std::uint8_t> answer(ModbusSimUnit& unit, std::uint8_t address,
+                                     std::span<const std::uint8_t> message, bool wrongEcho);
+
+    const std::uint32_t resetGuard_;
+    const std::uint16_t clockGuard_;
+    mutable std::mutex lock_;
+    std::map<std::uint8_t, ModbusSimUnit> units_;
+    std::deque<ModbusSimFault> faults_;
+};
+
+}  // namespace sim

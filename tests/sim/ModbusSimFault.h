@@ -1,0 +1,30 @@
+#pragma once
+
+namespace sim {
+
+// A way for the next reply to go wrong.
+struct ModbusSimFault {
+    enum class Kind {
+        None,
+        Silence,    // no reply at all
+        BadCrc,     // one octet of the reply frame damaged after its CRC was computed
+        Split,      // the reply frame sent in two halves, `value` milliseconds apart
+        Exception,  // an exception reply with code `value`
+        WrongEcho,  // offset, reset guard or register byte count answered off by one
+        Short,      // the reply message (before its framing) cut by `value` octets
+        HangUp,     // the line goes away instead of answering (an adapter pulled out)
+    };
+
+    Kind kind = Kind::None;
+    int value = 0;
+
+    static ModbusSimFault silence() { return {Kind::Silence, 0}; }
+    static ModbusSimFault badCrc() { return {Kind::BadCrc, 0}; }
+    static ModbusSimFault split(int pauseMs) { return {Kind::Split, pauseMs}; }
+    static ModbusSimFault exception(int code) { return {Kind::Exception, code}; }
+    static ModbusSimFault wrongEcho() { return {Kind::WrongEcho, 0}; }
+    static ModbusSimFault shortBy(int octets) { return {Kind::Short, octets}; }
+    static ModbusSimFault hangUp() { return {Kind::HangUp, 0}; }
+};
+
+}  // namespace sim

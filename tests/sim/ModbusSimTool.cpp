@@ -1,0 +1,119 @@
+// modbus_sim: Modbus RTU devices on a pseudo-terminal, for trying the RTU plug-in by hand.
+// Prints the pty's path; map it to a COM port in Interfaces/serialports.ini ([ports] COM1=path).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "plugins/modbus/ModbusGuards.h"
+#include "tests/sim/ModbusRtuSim.h"
+
+namespace {
+
+void usage() {
+    std::fputs(
+        "usage: modbus_sim [--units 1,2,...] [--block OCTETS] [--baud RATE] [--link PATH] [--quiet]\n"
+        "  --units  unit addresses that answer (default 1)\n"
+        "  --block  size of each unit's data block (default 4096)\n"
+        "  --baud   line speed to emulate; 0 answers at once (default 0)\n"
+        "  --link   also make PATH a symbolic link to the pty\n"
+        "  --quiet  do not print the frames\n",
+        stderr);
+}
+
+bool parseInt(const char* text, long min, long max, long& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+void printFrame(char direction, std::span<const std::uint8_t> bytes) {
+    std::string line(1, direction);
+    char hex[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        line += hex;
+    }
+    std::puts(line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string units = "1";
+    long blockSize = 4096, baud = 0;
+    std::string link;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--units" && hasValue) {
+            units = argv[++i];
+        } else if (arg == "--block" && hasValue) {
+            if (!parseInt(argv[++i], 0, 1 << 24, blockSize)) return usage(), 2;
+        } else if (arg == "--baud" && hasValue) {
+            if (!parseInt(argv[++i], 0, 4'000'000, baud)) return usage(), 2;
+        } else if (arg == "--link" && hasValue) {
+            link = argv[++i];
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    // The simulator's clock starts at the PC's local time.
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+
+    sim::ModbusSimDevice device(modbus::kResetGuard, modbus::kClockGuard);
+    std::string list = units + ",";
+    for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+        long address = 0;
+        const std::string item = list.substr(at, comma - at);
+        if (item.empty()) continue;
+        if (!parseInt(item.c_str(), 1, 247, address)) return usage(), 2;
+        sim::ModbusSimUnit unit;
+        unit.equipId = 0x00010000u + static_cast<std::uint32_t>(address);
+        unit.dataVersion = 1;
+        unit.model = "Simulador Modbus";
+        unit.firmware = "1.00";
+        unit.location = "Unidade " + item;
+        unit.block.assign(static_cast<std::size_t>(blockSize), 0);
+        unit.clock = {
+            static_cast<std::uint16_t>(local.tm_mday),        static_cast<std::uint16_t>(local.tm_mon + 1),
+            static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint16_t>(local.tm_hour),
+            static_cast<std::uint16_t>(local.tm_min),         static_cast<std::uint16_t>(local.tm_sec)};
+        device.AddUnit(static_cast<std::uint8_t>(address), std::move(unit));
+    }
+
+    // Signals are taken by sigwait below, not by the simulator's thread.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    sim::ModbusRtuSim line(device, static_cast<int>(baud));
+    if (!quiet) line.SetTrace(printFrame);
+    if (!link.empty() && symlink(line.SlavePath().c_str(), link.c_str()) != 0) {
+        std::perror("modbus_sim: --link");
+        return 1;
+    }
+    std::printf("%s\n", line.SlavePath().c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stop, &signal);
+    if (!link.empty()) unlink(link.c_str());
+    return 0;
+}
