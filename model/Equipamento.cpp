@@ -65,10 +65,6 @@ constexpr std::array<TipoWord, 13> kTipos{{
     {u"bacnetobject", Tipo::BacnetObject},
 }};
 
-QString attr(const char16_t* name) {
-    return QString::fromUtf16(name);
-}
-
 // GetValue of an address variable gives the number; SetValue takes the dotted form.
 QString dottedAddress(const QString& number) {
     const auto n = platform::tryParseInt64(number);
@@ -117,11 +113,11 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
 
 void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
     // Each field is stored as soon as it is read: a failure leaves the ones before it.
-    name = ta::Text(root, attr(u"nome_equip"));
-    equipId = ta::Unsigned32(root, attr(u"id_equip"));
-    firmware = ta::Real32(root, attr(u"firmware"));
-    dataVersion = ta::Unsigned32(root, attr(u"v_dados"));
-    blockSize_ = ta::Unsigned32(root, attr(u"tam_bloco"));
+    name = ta::Text(root, QStringLiteral("nome_equip"));
+    equipId = ta::Unsigned32(root, QStringLiteral("id_equip"));
+    firmware = ta::Real32(root, QStringLiteral("firmware"));
+    dataVersion = ta::Unsigned32(root, QStringLiteral("v_dados"));
+    blockSize_ = ta::Unsigned32(root, QStringLiteral("tam_bloco"));
     if (blockSize_ > kMaxBlockSize) {
         throw platform::Error(QStringLiteral("Tamanho de bloco %1 acima do máximo de %2 bytes")
                                   .arg(blockSize_)
@@ -129,21 +125,21 @@ void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
     }
     block_ = std::make_unique<ObjetoDados>(blockSize_);
 
-    const QDomElement crc = root.firstChildElement(attr(u"var"));
+    const QDomElement crc = root.firstChildElement(QStringLiteral("var"));
     if (!crc.isNull()) {
-        const QString defaultText = ta::Text(crc, attr(u"default"));
-        const std::uint8_t storageSize = ta::Unsigned8(crc, attr(u"storage_size"));
+        const QString defaultText = ta::Text(crc, QStringLiteral("default"));
+        const std::uint8_t storageSize = ta::Unsigned8(crc, QStringLiteral("storage_size"));
         const bool lsb = ta::Lsb(crc);
-        const std::uint32_t offset = ta::Unsigned32(crc, attr(u"offset"));
+        const std::uint32_t offset = ta::Unsigned32(crc, QStringLiteral("offset"));
         // Its default is never written: the field is computed before every write.
         crcVar_ = std::make_unique<Var::VarUnsigned>(block_.get(), offset, QString(), defaultText, QString(),
                                                      QString(), storageSize, lsb, 0, 65535, 0);
     }
 
     // Lists first, wherever they stand in the file: the list variables look them up.
-    const QDomElement listas = root.firstChildElement(attr(u"listas"));
+    const QDomElement listas = root.firstChildElement(QStringLiteral("listas"));
     if (!listas.isNull()) ReadLists(listas);
-    const QDomElement grupos = root.firstChildElement(attr(u"grupos"));
+    const QDomElement grupos = root.firstChildElement(QStringLiteral("grupos"));
     if (!grupos.isNull()) ReadGroups(grupos, applyDefaults);
 }
 
@@ -151,10 +147,10 @@ void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
 // fails for lack of attributes.
 void Equipamento::ReadLists(const QDomElement& container) {
     for (QDomNode n = container.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        auto list = std::make_unique<Lista::ListaItens>(ta::Unsigned32(n, attr(u"id")));
+        auto list = std::make_unique<Lista::ListaItens>(ta::Unsigned32(n, QStringLiteral("id")));
         for (QDomNode item = n.firstChild(); !item.isNull(); item = item.nextSibling()) {
-            const std::uint32_t valor = ta::Unsigned32(item, attr(u"valor"));
-            list->Add(ta::Text(item, attr(u"descricao")), valor);
+            const std::uint32_t valor = ta::Unsigned32(item, QStringLiteral("valor"));
+            list->Add(ta::Text(item, QStringLiteral("descricao")), valor);
         }
         // A list joins only complete.
         lists_.push_back(std::move(list));
@@ -167,7 +163,7 @@ void Equipamento::ReadGroups(const QDomElement& container, bool applyDefaults) {
         // failure.
         groups_.push_back(std::make_unique<GrupoVars>());
         GrupoVars& group = *groups_.back();
-        group.descricao = ta::Text(n, attr(u"descricao"));
+        group.descricao = ta::Text(n, QStringLiteral("descricao"));
         for (QDomNode v = n.firstChild(); !v.isNull(); v = v.nextSibling()) {
             auto var = ReadVariable(v);
             if (applyDefaults) var->SetValue(var->GetDefault());
@@ -178,7 +174,7 @@ void Equipamento::ReadGroups(const QDomElement& container, bool applyDefaults) {
 }
 
 std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
-    const QString tipoText = ta::Text(n, attr(u"tipo"));
+    const QString tipoText = ta::Text(n, QStringLiteral("tipo"));
     const QString lower = tipoText.toLower();
     const auto found = std::find_if(kTipos.begin(), kTipos.end(),
                                     [&](const TipoWord& t) { return lower == QStringView(t.word); });
@@ -189,21 +185,21 @@ std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
     }
     const Tipo tipo = found->tipo;
 
-    const QString descricao = ta::Text(n, attr(u"descricao"));
-    const QString defaultText = ta::Text(n, attr(u"default"));
-    const QString unidade = tipo == Tipo::BacnetObject ? QString() : ta::Text(n, attr(u"unidade"));
-    const QString info = ta::Text(n, attr(u"info"));
+    const QString descricao = ta::Text(n, QStringLiteral("descricao"));
+    const QString defaultText = ta::Text(n, QStringLiteral("default"));
+    const QString unidade = tipo == Tipo::BacnetObject ? QString() : ta::Text(n, QStringLiteral("unidade"));
+    const QString info = ta::Text(n, QStringLiteral("info"));
     ObjetoDados* b = block_.get();
-    auto offset = [&] { return ta::Unsigned32(n, attr(u"offset")); };
+    auto offset = [&] { return ta::Unsigned32(n, QStringLiteral("offset")); };
 
     switch (tipo) {
         case Tipo::Unsigned:
         case Tipo::Senha: {
-            const std::uint8_t size = ta::Unsigned8(n, attr(u"storage_size"));
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
             const bool lsb = ta::Lsb(n);
-            const std::uint32_t min = ta::Unsigned32(n, attr(u"min"));
-            const std::uint32_t max = ta::Unsigned32(n, attr(u"max"));
-            const std::uint32_t decimais = ta::Unsigned32(n, attr(u"decimais"));
+            const std::uint32_t min = ta::Unsigned32(n, QStringLiteral("min"));
+            const std::uint32_t max = ta::Unsigned32(n, QStringLiteral("max"));
+            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
             const std::uint32_t at = offset();
             if (tipo == Tipo::Unsigned) {
                 return std::make_unique<Var::VarUnsigned>(b, at, descricao, defaultText, unidade, info, size,
@@ -215,61 +211,61 @@ std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
                                                    static_cast<std::int32_t>(max), decimais);
         }
         case Tipo::Signed: {
-            const std::uint8_t size = ta::Unsigned8(n, attr(u"storage_size"));
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
             const bool lsb = ta::Lsb(n);
-            const std::int32_t min = ta::Signed32(n, attr(u"min"));
-            const std::int32_t max = ta::Signed32(n, attr(u"max"));
-            const std::uint32_t decimais = ta::Unsigned32(n, attr(u"decimais"));
+            const std::int32_t min = ta::Signed32(n, QStringLiteral("min"));
+            const std::int32_t max = ta::Signed32(n, QStringLiteral("max"));
+            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
             return std::make_unique<Var::VarSigned>(b, offset(), descricao, defaultText, unidade, info, size,
                                                     lsb, min, max, decimais);
         }
         case Tipo::Float: {
             const bool lsb = ta::Lsb(n);
-            const QString min = ta::Text(n, attr(u"min"));
-            const QString max = ta::Text(n, attr(u"max"));
-            const std::uint32_t decimais = ta::Unsigned32(n, attr(u"decimais"));
+            const QString min = ta::Text(n, QStringLiteral("min"));
+            const QString max = ta::Text(n, QStringLiteral("max"));
+            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
             return std::make_unique<Var::VarFloat>(b, offset(), descricao, defaultText, unidade, info, lsb,
                                                    min, max, decimais);
         }
         case Tipo::String: {
-            const std::uint32_t maxSize = ta::Unsigned32(n, attr(u"max_size"));
-            const bool fixed = ta::Boolean(n, attr(u"fixed"));
+            const std::uint32_t maxSize = ta::Unsigned32(n, QStringLiteral("max_size"));
+            const bool fixed = ta::Boolean(n, QStringLiteral("fixed"));
             return std::make_unique<Var::VarString>(b, offset(), descricao, defaultText, unidade, info,
                                                     maxSize, fixed);
         }
         case Tipo::Date: {
-            const bool zero = ta::Boolean(n, attr(u"zero"));
-            const bool ano = ta::Boolean(n, attr(u"ano"));
+            const bool zero = ta::Boolean(n, QStringLiteral("zero"));
+            const bool ano = ta::Boolean(n, QStringLiteral("ano"));
             return std::make_unique<Var::VarDate>(b, offset(), descricao, defaultText, unidade, info, zero,
                                                   ano);
         }
         case Tipo::Time: {
-            const bool segundos = ta::Boolean(n, attr(u"segundos"));
+            const bool segundos = ta::Boolean(n, QStringLiteral("segundos"));
             return std::make_unique<Var::VarTime>(b, offset(), descricao, defaultText, unidade, info,
                                                   segundos);
         }
         case Tipo::IP: {
-            const bool zero = ta::Boolean(n, attr(u"zero"));
+            const bool zero = ta::Boolean(n, QStringLiteral("zero"));
             const bool lsb = ta::Lsb(n);
             return std::make_unique<Var::VarIP>(b, offset(), descricao, defaultText, unidade, info, zero,
                                                 lsb);
         }
         case Tipo::BitString: {
-            const std::uint8_t size = ta::Unsigned8(n, attr(u"storage_size"));
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
             const bool lsb = ta::Lsb(n);
-            const std::uint8_t numBits = ta::Unsigned8(n, attr(u"num_bits"));
+            const std::uint8_t numBits = ta::Unsigned8(n, QStringLiteral("num_bits"));
             return std::make_unique<Var::VarBitString>(b, offset(), descricao, defaultText, unidade, info,
                                                        size, lsb, numBits);
         }
         case Tipo::Lista: {
-            const std::uint8_t size = ta::Unsigned8(n, attr(u"storage_size"));
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
             const bool lsb = ta::Lsb(n);
-            const std::uint32_t listaId = ta::Unsigned32(n, attr(u"lista_id"));
+            const std::uint32_t listaId = ta::Unsigned32(n, QStringLiteral("lista_id"));
             return std::make_unique<Var::VarLista>(b, offset(), descricao, defaultText, unidade, info, size,
                                                    lsb, FindLista(listaId));
         }
         case Tipo::ProgHoraria: {
-            const std::uint32_t numPeriodos = ta::Unsigned32(n, attr(u"num_periodos"));
+            const std::uint32_t numPeriodos = ta::Unsigned32(n, QStringLiteral("num_periodos"));
             return std::make_unique<Var::VarProgHoraria>(b, offset(), descricao, defaultText, unidade, info,
                                                          numPeriodos);
         }
