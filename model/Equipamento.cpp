@@ -1,12 +1,308 @@
 #include "model/Equipamento.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "model/TemplateAttributes.h"
+#include "model/TemplateFile.h"
+#include "model/VarBacnetObject.h"
+#include "model/VarBitString.h"
+#include "model/VarDate.h"
+#include "model/VarFloat.h"
+#include "model/VarIP.h"
+#include "model/VarLista.h"
+#include "model/VarProgHoraria.h"
+#include "model/VarSenha.h"
+#include "model/VarSeparador.h"
+#include "model/VarSigned.h"
+#include "model/VarString.h"
+#include "model/VarTime.h"
 #include "platform/Crc16Table.h"
 #include "platform/Errors.h"
+#include "platform/NumberText.h"
 
-Equipamento::Equipamento() = default;
+namespace ta = template_attributes;
+
+namespace {
+
+enum class Tipo {
+    Unsigned,
+    Signed,
+    Float,
+    String,
+    Date,
+    Time,
+    IP,
+    BitString,
+    Lista,
+    ProgHoraria,
+    Senha,
+    Separador,
+    BacnetObject,
+};
+
+struct TipoWord {
+    const char16_t* word;
+    Tipo tipo;
+};
+
+constexpr std::array<TipoWord, 13> kTipos{{
+    {u"unsigned", Tipo::Unsigned},
+    {u"signed", Tipo::Signed},
+    {u"float", Tipo::Float},
+    {u"string", Tipo::String},
+    {u"date", Tipo::Date},
+    {u"time", Tipo::Time},
+    {u"ip", Tipo::IP},
+    {u"bitstring", Tipo::BitString},
+    {u"lista", Tipo::Lista},
+    {u"proghoraria", Tipo::ProgHoraria},
+    {u"senha", Tipo::Senha},
+    {u"separador", Tipo::Separador},
+    {u"bacnetobject", Tipo::BacnetObject},
+}};
+
+// GetValue of an address variable gives the number; SetValue takes the dotted form.
+QString dottedAddress(const QString& number) {
+    const auto n = platform::tryParseInt64(number);
+    if (!n || *n < 0 || *n > UINT32_MAX) return number;
+    const auto a = static_cast<std::uint32_t>(*n);
+    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg(a >> 16 & 0xFF).arg(a >> 8 & 0xFF).arg(a & 0xFF);
+}
+
+QString messageOf(const std::exception& e) {
+    if (const auto* pe = dynamic_cast<const platform::Error*>(&e)) return pe->message();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+Equipamento::Equipamento(const QString& templateFileName) {
+    if (!templateFileName.isEmpty()) LoadTemplate(templateFileName, true);
+}
+
 Equipamento::~Equipamento() = default;
 
+void Equipamento::Clear() {
+    groups_.clear();
+    variables_.clear();
+    lists_.clear();
+    crcVar_.reset();
+    block_.reset();
+    blockSize_ = 0;
+}
+
+bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
+    // Variables point into the block, so whatever an earlier load built goes first.
+    Clear();
+    templateLoaded_ = false;
+    loadError_.clear();
+    try {
+        const QDomDocument doc = template_file::Parse(template_file::PathOf(fileName));
+        ReadTemplate(doc.documentElement(), applyDefaults);
+    } catch (const std::exception& e) {
+        loadError_ = messageOf(e);
+        return false;
+    }
+    templateLoaded_ = true;
+    return true;
+}
+
+void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
+    // Each field is stored as soon as it is read: a failure leaves the ones before it.
+    name = ta::Text(root, QStringLiteral("nome_equip"));
+    equipId = ta::Unsigned32(root, QStringLiteral("id_equip"));
+    firmware = ta::Real32(root, QStringLiteral("firmware"));
+    dataVersion = ta::Unsigned32(root, QStringLiteral("v_dados"));
+    blockSize_ = ta::Unsigned32(root, QStringLiteral("tam_bloco"));
+    if (blockSize_ > kMaxBlockSize) {
+        throw platform::Error(QStringLiteral("Tamanho de bloco %1 acima do máximo de %2 bytes")
+                                  .arg(blockSize_)
+                                  .arg(kMaxBlockSize));
+    }
+    block_ = std::make_unique<ObjetoDados>(blockSize_);
+
+    const QDomElement crc = root.firstChildElement(QStringLiteral("var"));
+    if (!crc.isNull()) {
+        const QString defaultText = ta::Text(crc, QStringLiteral("default"));
+        const std::uint8_t storageSize = ta::Unsigned8(crc, QStringLiteral("storage_size"));
+        const bool lsb = ta::Lsb(crc);
+        const std::uint32_t offset = ta::Unsigned32(crc, QStringLiteral("offset"));
+        // Its default is never written: the field is computed before every write.
+        crcVar_ = std::make_unique<Var::VarUnsigned>(block_.get(), offset, QString(), defaultText, QString(),
+                                                     QString(), storageSize, lsb, 0, 65535, 0);
+    }
+
+    // Lists first, wherever they stand in the file: the list variables look them up.
+    const QDomElement listas = root.firstChildElement(QStringLiteral("listas"));
+    if (!listas.isNull()) ReadLists(listas);
+    const QDomElement grupos = root.firstChildElement(QStringLiteral("grupos"));
+    if (!grupos.isNull()) ReadGroups(grupos, applyDefaults);
+}
+
+// Every child node counts, whatever its kind: a comment among the lists is read as a list and
+// fails for lack of attributes.
+void Equipamento::ReadLists(const QDomElement& container) {
+    for (QDomNode n = container.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        auto list = std::make_unique<Lista::ListaItens>(ta::Unsigned32(n, QStringLiteral("id")));
+        for (QDomNode item = n.firstChild(); !item.isNull(); item = item.nextSibling()) {
+            const std::uint32_t valor = ta::Unsigned32(item, QStringLiteral("valor"));
+            list->Add(ta::Text(item, QStringLiteral("descricao")), valor);
+        }
+        // A list joins only complete.
+        lists_.push_back(std::move(list));
+    }
+}
+
+void Equipamento::ReadGroups(const QDomElement& container, bool applyDefaults) {
+    for (QDomNode n = container.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        // The group joins before its description is read, and keeps the variables read before a
+        // failure.
+        groups_.push_back(std::make_unique<GrupoVars>());
+        GrupoVars& group = *groups_.back();
+        group.descricao = ta::Text(n, QStringLiteral("descricao"));
+        for (QDomNode v = n.firstChild(); !v.isNull(); v = v.nextSibling()) {
+            auto var = ReadVariable(v);
+            if (applyDefaults) var->SetValue(var->GetDefault());
+            variables_.push_back(std::move(var));
+            group.vars.push_back(variables_.back().get());
+        }
+    }
+}
+
+std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
+    const QString tipoText = ta::Text(n, QStringLiteral("tipo"));
+    const QString lower = tipoText.toLower();
+    const auto found = std::find_if(kTipos.begin(), kTipos.end(),
+                                    [&](const TipoWord& t) { return lower == QStringView(t.word); });
+    if (found == kTipos.end()) {
+        const QString where =
+            n.lineNumber() > 0 ? QStringLiteral(" (linha %1)").arg(n.lineNumber()) : QString();
+        throw platform::Error(QStringLiteral("Tipo de variável desconhecido: '%1'%2").arg(tipoText, where));
+    }
+    const Tipo tipo = found->tipo;
+
+    const QString descricao = ta::Text(n, QStringLiteral("descricao"));
+    const QString defaultText = ta::Text(n, QStringLiteral("default"));
+    const QString unidade = tipo == Tipo::BacnetObject ? QString() : ta::Text(n, QStringLiteral("unidade"));
+    const QString info = ta::Text(n, QStringLiteral("info"));
+    ObjetoDados* b = block_.get();
+    auto offset = [&] { return ta::Unsigned32(n, QStringLiteral("offset")); };
+
+    switch (tipo) {
+        case Tipo::Unsigned:
+        case Tipo::Senha: {
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
+            const bool lsb = ta::Lsb(n);
+            const std::uint32_t min = ta::Unsigned32(n, QStringLiteral("min"));
+            const std::uint32_t max = ta::Unsigned32(n, QStringLiteral("max"));
+            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
+            const std::uint32_t at = offset();
+            if (tipo == Tipo::Unsigned) {
+                return std::make_unique<Var::VarUnsigned>(b, at, descricao, defaultText, unidade, info, size,
+                                                          lsb, min, max, decimais);
+            }
+            // The code's limits are signed; the template writes them unsigned.
+            return std::make_unique<Var::VarSenha>(b, at, descricao, defaultText, unidade, info, size, lsb,
+                                                   static_cast<std::int32_t>(min),
+                                                   static_cast<std::int32_t>(max), decimais);
+        }
+        case Tipo::Signed: {
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
+            const bool lsb = ta::Lsb(n);
+            const std::int32_t min = ta::Signed32(n, QStringLiteral("min"));
+            const std::int32_t max = ta::Signed32(n, QStringLiteral("max"));
+            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
+            return std::make_unique<Var::VarSigned>(b, offset(), descricao, defaultText, unidade, info, size,
+                                                    lsb, min, max, decimais);
+        }
+        case Tipo::Float: {
+            const bool lsb = ta::Lsb(n);
+            const QString min = ta::Text(n, QStringLiteral("min"));
+            const QString max = ta::Text(n, QStringLiteral("max"));
+            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
+            return std::make_unique<Var::VarFloat>(b, offset(), descricao, defaultText, unidade, info, lsb,
+                                                   min, max, decimais);
+        }
+        case Tipo::String: {
+            const std::uint32_t maxSize = ta::Unsigned32(n, QStringLiteral("max_size"));
+            const bool fixed = ta::Boolean(n, QStringLiteral("fixed"));
+            return std::make_unique<Var::VarString>(b, offset(), descricao, defaultText, unidade, info,
+                                                    maxSize, fixed);
+        }
+        case Tipo::Date: {
+            const bool zero = ta::Boolean(n, QStringLiteral("zero"));
+            const bool ano = ta::Boolean(n, QStringLiteral("ano"));
+            return std::make_unique<Var::VarDate>(b, offset(), descricao, defaultText, unidade, info, zero,
+                                                  ano);
+        }
+        case Tipo::Time: {
+            const bool segundos = ta::Boolean(n, QStringLiteral("segundos"));
+            return std::make_unique<Var::VarTime>(b, offset(), descricao, defaultText, unidade, info,
+                                                  segundos);
+        }
+        case Tipo::IP: {
+            const bool zero = ta::Boolean(n, QStringLiteral("zero"));
+            const bool lsb = ta::Lsb(n);
+            return std::make_unique<Var::VarIP>(b, offset(), descricao, defaultText, unidade, info, zero,
+                                                lsb);
+        }
+        case Tipo::BitString: {
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
+            const bool lsb = ta::Lsb(n);
+            const std::uint8_t numBits = ta::Unsigned8(n, QStringLiteral("num_bits"));
+            return std::make_unique<Var::VarBitString>(b, offset(), descricao, defaultText, unidade, info,
+                                                       size, lsb, numBits);
+        }
+        case Tipo::Lista: {
+            const std::uint8_t size = ta::Unsigned8(n, QStringLiteral("storage_size"));
+            const bool lsb = ta::Lsb(n);
+            const std::uint32_t listaId = ta::Unsigned32(n, QStringLiteral("lista_id"));
+            return std::make_unique<Var::VarLista>(b, offset(), descricao, defaultText, unidade, info, size,
+                                                   lsb, FindLista(listaId));
+        }
+        case Tipo::ProgHoraria: {
+            const std::uint32_t numPeriodos = ta::Unsigned32(n, QStringLiteral("num_periodos"));
+            return std::make_unique<Var::VarProgHoraria>(b, offset(), descricao, defaultText, unidade, info,
+                                                         numPeriodos);
+        }
+        case Tipo::Separador:
+            return std::make_unique<Var::VarSeparador>(b, offset(), descricao, defaultText, unidade, info);
+        case Tipo::BacnetObject: {
+            const bool lsb = ta::Lsb(n);
+            return std::make_unique<Var::VarBacnetObject>(b, offset(), descricao, defaultText, info, lsb);
+        }
+    }
+    throw std::logic_error("unreachable variable type");
+}
+
+void Equipamento::SetAddress(std::int32_t address) {
+    address_ = address;
+    addressSet_ = address != -1;
+}
+
+Lista::ListaItens* Equipamento::FindLista(std::uint32_t id) const {
+    for (const auto& list : lists_) {
+        if (list->GetId() == id) return list.get();
+    }
+    return nullptr;
+}
+
+Lista::ListaItens* Equipamento::GetLista(std::uint32_t index) const {
+    if (index >= lists_.size()) throw std::out_of_range("invalid vector<T> subscript");
+    return lists_[index].get();
+}
+
+const Equipamento::GrupoVars& Equipamento::GetGroup(std::uint32_t index) const {
+    if (index >= groups_.size()) throw std::out_of_range("invalid vector<T> subscript");
+    return *groups_[index];
+}
+
 void Equipamento::CreateBlock(std::uint32_t size) {
+    if (block_) throw std::logic_error("the equipment already has a data block");
     block_ = std::make_unique<ObjetoDados>(size);
     blockSize_ = size;
 }
@@ -15,31 +311,40 @@ void Equipamento::SetCrcVar(std::unique_ptr<Var::VarUnsigned> crcVar) {
     crcVar_ = std::move(crcVar);
 }
 
+ObjetoDados& Equipamento::RequireBlock() const {
+    if (!block_) throw platform::Error(QStringLiteral("O equipamento não tem bloco de dados."));
+    return *block_;
+}
+
 void Equipamento::CopyDataFromBuffer(std::span<const std::uint8_t> buffer) {
+    ObjetoDados& block = RequireBlock();
     for (std::uint32_t i = 0; i < blockSize_; ++i) {
         // A short buffer fails as a read past the end would, after the bytes it has.
         if (i >= buffer.size())
             throw platform::Error(QStringLiteral("Erro na leitura de dados. Offset inválido."));
-        block_->SetByte(i, buffer[i]);
+        block.SetByte(i, buffer[i]);
     }
 }
 
 void Equipamento::CopyDataFrom(const ObjetoDados& source) {
+    ObjetoDados& block = RequireBlock();
     for (std::uint32_t i = 0; i < blockSize_; ++i)
-        block_->SetByte(i, source.GetByte(i));
+        block.SetByte(i, source.GetByte(i));
 }
 
 std::unique_ptr<std::uint8_t[]> Equipamento::GetDataChunk(std::uint32_t start, std::uint32_t count) const {
+    const ObjetoDados& block = RequireBlock();
     if (std::uint64_t{start} + count > blockSize_) {
         throw platform::Error(QStringLiteral("Erro na leitura de dados. Offset inválido."));
     }
     auto chunk = std::make_unique<std::uint8_t[]>(count);
     for (std::uint32_t k = 0; k < count; ++k)
-        chunk[k] = block_->GetByte(start + k);
+        chunk[k] = block.GetByte(start + k);
     return chunk;
 }
 
 void Equipamento::UpdateCrc() {
+    const ObjetoDados& block = RequireBlock();
     if (!crcVar_) {
         throw platform::Error(
             QStringLiteral("O modelo do equipamento não tem campo de CRC: os dados não podem ser escritos."));
@@ -47,7 +352,7 @@ void Equipamento::UpdateCrc() {
     crcVar_->SetValue(QStringLiteral("0"));
     std::uint16_t crc = 0;
     for (std::uint32_t i = 0; i < blockSize_; ++i)
-        crc = Crc16Step(crc, block_->GetByte(i));
+        crc = Crc16Step(crc, block.GetByte(i));
     crcVar_->SetValue(QString::number(crc));
 }
 
@@ -56,9 +361,54 @@ std::uint16_t Equipamento::Crc16Step(std::uint16_t crc, std::uint8_t value) {
 }
 
 QString Equipamento::DataToHex() const {
-    return block_->ToHex();
+    return RequireBlock().ToHex();
 }
 
 void Equipamento::DataFromHex(const QString& text) {
-    block_->FromHex(text);
+    RequireBlock().FromHex(text);
+}
+
+Var::Variavel* Equipamento::FindVariable(const Equipamento& old, const QString& groupDesc,
+                                         const QString& varDesc) {
+    // Groups of the same description are all searched; within them the first variable decides.
+    for (const auto& group : old.groups_) {
+        if (group->descricao != groupDesc) continue;
+        for (Var::Variavel* v : group->vars) {
+            if (v->GetDescricao() == varDesc) return v;
+        }
+    }
+    return nullptr;
+}
+
+bool Equipamento::FindNonDefaultValue(const Equipamento& old, const QString& groupDesc,
+                                      const QString& varDesc, QString& value) {
+    Var::Variavel* v = FindVariable(old, groupDesc, varDesc);
+    if (!v || v->IsDefault()) return false;
+    return v->GetValue(value);
+}
+
+bool Equipamento::ConvertFrom(const Equipamento& old) {
+    // Copied directly, not through SetAddress: the flag is old's whatever the address.
+    address_ = old.address_;
+    addressText = old.addressText;
+    location = old.location;
+    addressSet_ = old.addressSet_;
+    modified = old.modified;
+    commOk = old.commOk;
+
+    for (const auto& group : groups_) {
+        for (Var::Variavel* v : group->vars) {
+            QString value;
+            if (!FindNonDefaultValue(old, group->descricao, v->GetDescricao(), value)) continue;
+            const Var::Variavel* source = FindVariable(old, group->descricao, v->GetDescricao());
+            if (source->GetTypeCode() == Var::kIP && v->GetTypeCode() == Var::kIP)
+                value = dottedAddress(value);
+            try {
+                v->SetValue(value);
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+    }
+    return true;
 }

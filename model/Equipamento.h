@@ -4,24 +4,84 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
+#include "model/ListaItens.h"
 #include "model/ObjetoDados.h"
 #include "model/VarUnsigned.h"
+#include "model/Variavel.h"
 
-// One piece of equipment: its data block and the CRC field laid over it.
+class QDomElement;
+class QDomNode;
+
+// One field controller as the project holds it: the identity of its kind, its place on the
+// network, its configuration block and the typed variables that its template lays over the block.
+// Every equipment reads its own template file and owns everything built from it.
 class Equipamento {
 public:
-    Equipamento();
+    // A named group of variables in template order: one editor page. The variables belong to the
+    // equipment.
+    struct GrupoVars {
+        QString descricao;
+        std::vector<Var::Variavel*> vars;
+    };
+
+    // Templates larger than this are refused rather than allocated.
+    static constexpr std::uint32_t kMaxBlockSize = 16u * 1024 * 1024;
+
+    // With a file name, loads that template from the template folder with its defaults applied;
+    // whether that worked is IsTemplateLoaded().
+    explicit Equipamento(const QString& templateFileName = QString());
     ~Equipamento();
     Equipamento(const Equipamento&) = delete;
     Equipamento& operator=(const Equipamento&) = delete;
+
+    // The template's identity, overwritten by LoadTemplate.
+    QString name;
+    std::uint32_t equipId = 0;
+    std::uint32_t dataVersion = 0;
+    float firmware = 0;
+
+    QString addressText;
+    QString location;
+
+    // Cleared when verification or a block transfer fails.
+    bool commOk = true;
+    // Values changed by the user and not yet written to the device.
+    bool modified = false;
+
+    // Reads "Equipamentos/<fileName>" of the program folder and builds the block, the CRC field,
+    // the lists, the groups and their variables; with `applyDefaults` every group variable is set
+    // to its default as an edit would. False on any failure, with nothing undone: the equipment
+    // keeps what was built up to the failure (it may have no block). A second call starts over.
+    bool LoadTemplate(const QString& fileName, bool applyDefaults);
+    // Whether the last LoadTemplate read the whole template; only such equipment has everything
+    // the pages, the project and the devices expect.
+    bool IsTemplateLoaded() const { return templateLoaded_; }
+    // Why the last LoadTemplate failed, for logs; empty after success.
+    const QString& GetLoadError() const { return loadError_; }
+
+    std::int32_t GetAddress() const { return address_; }
+    // True while the last address given to SetAddress is not -1.
+    bool IsAddressSet() const { return addressSet_; }
+    void SetAddress(std::int32_t address);
 
     ObjetoDados* GetBlock() const { return block_.get(); }
     std::uint32_t GetBlockSize() const { return blockSize_; }
     Var::VarUnsigned* GetCrcVar() const { return crcVar_.get(); }
 
+    // The first list with that id in file order; null when none has it.
+    Lista::ListaItens* FindLista(std::uint32_t id) const;
+    std::uint32_t GetListaCount() const { return static_cast<std::uint32_t>(lists_.size()); }
+    // An index not below the count raises std::out_of_range.
+    Lista::ListaItens* GetLista(std::uint32_t index) const;
+
+    std::uint32_t GetGroupCount() const { return static_cast<std::uint32_t>(groups_.size()); }
+    // An index not below the count raises std::out_of_range.
+    const GrupoVars& GetGroup(std::uint32_t index) const;
+
     // Block operations. Each byte goes through the block's bounds-tested access, so a failure
-    // leaves the bytes before it copied.
+    // leaves the bytes before it copied. Without a block they raise platform::Error.
     void CopyDataFromBuffer(std::span<const std::uint8_t> buffer);
     void CopyDataFrom(const ObjetoDados& source);
     // The bytes start .. start + count - 1; raises the block's read error when they pass the end.
@@ -33,12 +93,40 @@ public:
     QString DataToHex() const;
     void DataFromHex(const QString& text);
 
-    // Used while the template is read.
+    // Version conversion, on a new equipment freshly built with its defaults: takes old's place
+    // in the project (address, its text, location, the three flags) and every value the user set
+    // in old, matched by group and variable description. False when a new variable refuses a
+    // value: the values before it are set, those after it keep their defaults.
+    bool ConvertFrom(const Equipamento& old);
+    // The text of old's first variable described `varDesc` in a group described `groupDesc`,
+    // when that variable is not at its default and its value reads.
+    static bool FindNonDefaultValue(const Equipamento& old, const QString& groupDesc, const QString& varDesc,
+                                    QString& value);
+
+    // For equipment put together without a template file (tools and tests): a block may be
+    // created only once.
     void CreateBlock(std::uint32_t size);
     void SetCrcVar(std::unique_ptr<Var::VarUnsigned> crcVar);
 
 private:
+    void Clear();
+    ObjetoDados& RequireBlock() const;
+    void ReadTemplate(const QDomElement& root, bool applyDefaults);
+    void ReadLists(const QDomElement& container);
+    void ReadGroups(const QDomElement& container, bool applyDefaults);
+    std::unique_ptr<Var::Variavel> ReadVariable(const QDomNode& node);
+    static Var::Variavel* FindVariable(const Equipamento& old, const QString& groupDesc,
+                                       const QString& varDesc);
+
+    // Declared first so that it goes last: every variable points into it.
     std::unique_ptr<ObjetoDados> block_;
     std::uint32_t blockSize_ = 0;
+    std::int32_t address_ = -1;
+    bool addressSet_ = false;
     std::unique_ptr<Var::VarUnsigned> crcVar_;
+    std::vector<std::unique_ptr<Lista::ListaItens>> lists_;
+    std::vector<std::unique_ptr<Var::Variavel>> variables_;
+    std::vector<std::unique_ptr<GrupoVars>> groups_;
+    bool templateLoaded_ = false;
+    QString loadError_;
 };

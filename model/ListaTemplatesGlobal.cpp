@@ -1,0 +1,140 @@
+#include "model/ListaTemplatesGlobal.h"
+
+#include <QDir>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <stdexcept>
+
+#include "model/TemplateAttributes.h"
+#include "model/TemplateFile.h"
+#include "platform/Errors.h"
+
+namespace {
+
+std::mutex instanceMutex;
+std::unique_ptr<ListaTemplatesGlobal> instance;
+
+std::optional<QString> attributeOf(const QXmlStreamAttributes& attributes, const QString& name) {
+    if (!attributes.hasAttribute(name)) return std::nullopt;
+    return attributes.value(name).toString();
+}
+
+}  // namespace
+
+ListaTemplatesGlobal::ListaTemplatesGlobal() = default;
+ListaTemplatesGlobal::~ListaTemplatesGlobal() = default;
+
+ListaTemplatesGlobal* ListaTemplatesGlobal::Instance() {
+    std::lock_guard lock(instanceMutex);
+    if (!instance) {
+        instance.reset(new ListaTemplatesGlobal);
+        instance->Load();
+    }
+    return instance.get();
+}
+
+void ListaTemplatesGlobal::DestroyInstance() {
+    std::lock_guard lock(instanceMutex);
+    instance.reset();
+}
+
+QStringList ListaTemplatesGlobal::TemplateFiles() {
+    // Plain files only: hidden files, folders and anything that is not a regular file or a link
+    // to one stay out. The pattern ignores letter case.
+    QStringList names = QDir(template_file::Folder())
+                            .entryList(QStringList{QStringLiteral("*.eqp")}, QDir::Files, QDir::Unsorted);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+ListaTemplatesGlobal::Template ListaTemplatesGlobal::ReadTemplate(const QString& fileName) {
+    const template_file::Contents contents = template_file::Read(template_file::PathOf(fileName));
+    QXmlStreamReader reader;
+    if (contents.text)
+        reader.addData(*contents.text);
+    else
+        reader.addData(contents.bytes);
+
+    // Only the root's attributes are needed, but the whole file must be well-formed.
+    std::optional<QXmlStreamAttributes> root;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!root && reader.isStartElement()) root = reader.attributes();
+    }
+    if (reader.hasError() || !root) {
+        throw platform::Error(QStringLiteral("Erro no arquivo '%1', linha %2, coluna %3: %4")
+                                  .arg(fileName)
+                                  .arg(reader.lineNumber())
+                                  .arg(reader.columnNumber())
+                                  .arg(reader.hasError() ? reader.errorString()
+                                                         : QStringLiteral("documento sem elemento raiz")));
+    }
+
+    namespace ta = template_attributes;
+    const QString where = QStringLiteral(" no arquivo '%1'").arg(fileName);
+    Template t;
+    t.fileName = fileName;
+    t.id_equip =
+        ta::ToUnsigned32(QStringLiteral("id_equip"), attributeOf(*root, QStringLiteral("id_equip")), where);
+    t.v_dados =
+        ta::ToUnsigned32(QStringLiteral("v_dados"), attributeOf(*root, QStringLiteral("v_dados")), where);
+    t.nome_equip =
+        ta::ToText(QStringLiteral("nome_equip"), attributeOf(*root, QStringLiteral("nome_equip")), where);
+    t.firmware =
+        ta::ToText(QStringLiteral("firmware"), attributeOf(*root, QStringLiteral("firmware")), where);
+    return t;
+}
+
+void ListaTemplatesGlobal::Scan(const QStringList& files, bool replace) {
+    // Files are read without the lock, so lookups meanwhile see the entries as they were; what
+    // was read is published even when a file stops the scan.
+    std::vector<Template> read;
+    auto publish = [&] {
+        std::lock_guard lock(mutex_);
+        if (replace) entries_.clear();
+        entries_.insert(entries_.end(), std::make_move_iterator(read.begin()),
+                        std::make_move_iterator(read.end()));
+    };
+    try {
+        for (const QString& file : files)
+            read.push_back(ReadTemplate(file));
+    } catch (...) {
+        publish();
+        throw;
+    }
+    publish();
+}
+
+void ListaTemplatesGlobal::Load() {
+    Scan(TemplateFiles(), false);
+}
+
+void ListaTemplatesGlobal::Reload() {
+    const QStringList files = TemplateFiles();
+    // An empty folder (as after a failed update) keeps the templates known so far.
+    if (files.isEmpty()) return;
+    Scan(files, true);
+}
+
+std::optional<ListaTemplatesGlobal::Template> ListaTemplatesGlobal::Find(std::uint32_t idEquip,
+                                                                         std::uint32_t vDados) const {
+    std::lock_guard lock(mutex_);
+    for (const Template& t : entries_) {
+        if (t.id_equip == idEquip && t.v_dados == vDados) return t;
+    }
+    return std::nullopt;
+}
+
+ListaTemplatesGlobal::Template ListaTemplatesGlobal::Get(std::uint32_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= entries_.size()) throw std::out_of_range("invalid vector<T> subscript");
+    return entries_[index];
+}
+
+std::uint32_t ListaTemplatesGlobal::Count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::uint32_t>(entries_.size());
+}

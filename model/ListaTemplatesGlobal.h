@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The one catalogue of installed equipment templates: for every "*.eqp" file directly in the
+// template folder, the identity in its root element. The GUI thread reloads it after a template
+// update while the operations thread looks templates up, so every operation takes the lock and
+// lookups give copies.
+class ListaTemplatesGlobal {
+public:
+    struct Template {
+        QString fileName;  // name and extension, no folder
+        std::uint32_t id_equip = 0;
+        std::uint32_t v_dados = 0;
+        QString nome_equip;
+        QString firmware;  // as written in the file
+    };
+
+    // The first call builds the catalogue and scans the folder. A scan error reaches the caller,
+    // and the catalogue stays with the entries read before the failing file; later calls return
+    // it without scanning.
+    static ListaTemplatesGlobal* Instance();
+    // Ends the catalogue; the next Instance() builds a new one.
+    static void DestroyInstance();
+
+    ~ListaTemplatesGlobal();
+    ListaTemplatesGlobal(const ListaTemplatesGlobal&) = delete;
+    ListaTemplatesGlobal& operator=(const ListaTemplatesGlobal&) = delete;
+
+    // Scans the folder and appends what it finds.
+    void Load();
+    // Scans the folder and replaces the entries, unless the folder holds no template at all. One
+    // file that cannot be read, is not well-formed or lacks a root attribute stops the scan with
+    // platform::Error: the entries read before it are then the catalogue.
+    void Reload();
+
+    // The first entry in scan order with both numbers equal.
+    std::optional<Template> Find(std::uint32_t idEquip, std::uint32_t vDados) const;
+    // An index not below Count() raises std::out_of_range.
+    Template Get(std::uint32_t index) const;
+    std::uint32_t Count() const;
+
+    // The template files directly in the template folder, in the scan's order: by name, letter
+    // case ignored, so that the first of two equal templates is the same on every machine.
+    static QStringList TemplateFiles();
+    // The identity of one template file; raises platform::Error as the scan does.
+    static Template ReadTemplate(const QString& fileName);
+
+private:
+    ListaTemplatesGlobal();
+    void Scan(const QStringList& files, bool replace);
+
+    mutable std::mutex mutex_;
+    std::vector<Template> entries_;
+};

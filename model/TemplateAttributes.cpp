@@ -1,0 +1,90 @@
+#include "model/TemplateAttributes.h"
+
+#include <QDomElement>
+#include <cmath>
+#include <limits>
+
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+
+namespace template_attributes {
+
+namespace {
+
+QString whereOf(const QDomNode& node) {
+    return node.lineNumber() > 0 ? QStringLiteral(" (linha %1)").arg(node.lineNumber()) : QString();
+}
+
+QString required(const QString& name, const std::optional<QString>& text, const QString& where) {
+    if (!text) throw platform::Error(QStringLiteral("Atributo '%1' não encontrado%2").arg(name, where));
+    return *text;
+}
+
+[[noreturn]] void invalid(const QString& name, const QString& text, const QString& where) {
+    throw platform::Error(
+        QStringLiteral("Valor '%1' inválido para o atributo '%2'%3").arg(text, name, where));
+}
+
+std::int64_t integerIn(const QString& name, const std::optional<QString>& text, const QString& where,
+                       std::int64_t min, std::int64_t max) {
+    const QString t = required(name, text, where);
+    const auto n = platform::tryParseInt64(t);
+    if (!n || *n < min || *n > max) invalid(name, t, where);
+    return *n;
+}
+
+}  // namespace
+
+std::optional<QString> Find(const QDomNode& node, const QString& name) {
+    const QDomElement e = node.toElement();
+    if (e.isNull() || !e.hasAttribute(name)) return std::nullopt;
+    return e.attribute(name);
+}
+
+QString ToText(const QString& name, const std::optional<QString>& text, const QString& where) {
+    return required(name, text, where);
+}
+
+std::uint32_t ToUnsigned32(const QString& name, const std::optional<QString>& text, const QString& where) {
+    return static_cast<std::uint32_t>(integerIn(name, text, where, 0, UINT32_MAX));
+}
+
+QString Text(const QDomNode& node, const QString& name) {
+    return ToText(name, Find(node, name), whereOf(node));
+}
+
+std::uint32_t Unsigned32(const QDomNode& node, const QString& name) {
+    return ToUnsigned32(name, Find(node, name), whereOf(node));
+}
+
+std::int32_t Signed32(const QDomNode& node, const QString& name) {
+    return static_cast<std::int32_t>(integerIn(name, Find(node, name), whereOf(node), INT32_MIN, INT32_MAX));
+}
+
+std::uint8_t Unsigned8(const QDomNode& node, const QString& name) {
+    return static_cast<std::uint8_t>(integerIn(name, Find(node, name), whereOf(node), 0, UINT8_MAX));
+}
+
+float Real32(const QDomNode& node, const QString& name) {
+    const QString where = whereOf(node);
+    const QString t = required(name, Find(node, name), where);
+    const auto v = platform::tryParseReal(t);
+    if (!v || std::fabs(*v) > std::numeric_limits<float>::max()) invalid(name, t, where);
+    return static_cast<float>(*v);
+}
+
+bool Boolean(const QDomNode& node, const QString& name) {
+    const QString where = whereOf(node);
+    const QString t = required(name, Find(node, name), where);
+    if (t.compare(u"true", Qt::CaseInsensitive) == 0) return true;
+    if (t.compare(u"false", Qt::CaseInsensitive) == 0) return false;
+    const auto v = platform::tryParseReal(t);
+    if (!v) invalid(name, t, where);
+    return *v != 0;
+}
+
+bool Lsb(const QDomNode& node) {
+    return Find(node, QStringLiteral("byte_order")) == QStringLiteral("LSB");
+}
+
+}  // namespace template_attributes

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <atomic>
+#include <thread>
+
+#include "TemplateTestSupport.h"
+#include "VariableTestSupport.h"
+#include "model/Equipamento.h"
+#include "model/ListaEquips.h"
+#include "model/ListaTemplatesGlobal.h"
+#include "platform/AnsiCodec.h"
+
+using test_support::TempProgramFolder;
+
+namespace {
+
+QString root(std::uint32_t id, std::uint32_t version, const QString& name = QStringLiteral("M")) {
+    return QStringLiteral(
+               R"(<?xml version="1.0"?><equipamento nome_equip="%1" id_equip="%2" firmware="1,10" v_dados="%3" tam_bloco="4"/>)")
+        .arg(name)
+        .arg(id)
+        .arg(version);
+}
+
+QStringList fileNames(const ListaTemplatesGlobal& c) {
+    QStringList names;
+    for (std::uint32_t i = 0; i < c.Count(); ++i)
+        names << c.Get(i).fileName;
+    return names;
+}
+
+// Every test starts without a catalogue and leaves none behind.
+class Catalogue : public ::testing::Test {
+protected:
+    void SetUp() override { ListaTemplatesGlobal::DestroyInstance(); }
+    void TearDown() override { ListaTemplatesGlobal::DestroyInstance(); }
+    TempProgramFolder folder;
+};
+
+}  // namespace
+
+TEST_F(Catalogue, EmptyFolderAndReloadThatFindsNothing) {
+    ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
+    EXPECT_EQ(c->Count(), 0u);
+    EXPECT_FALSE(c->Find(0, 0));
+
+    folder.Write(QStringLiteral("a.eqp"), root(7, 2));
+    c->Reload();
+    ASSERT_EQ(c->Count(), 1u);
+    folder.Remove(QStringLiteral("a.eqp"));
+    c->Reload();
+    EXPECT_EQ(c->Count(), 1u);
+    EXPECT_EQ(ListaTemplatesGlobal::Instance(), c);
+}
+
+TEST_F(Catalogue, EntriesLookupsAndScanOrder) {
+    folder.Write(QStringLiteral("b.eqp"), root(7, 2, QStringLiteral("Segundo")));
+    folder.Write(QStringLiteral("A.eqp"), root(7, 2, QStringLiteral("Primeiro")));
+    folder.Write(QStringLiteral("c.EQP"), root(7, 3));
+    folder.Write(QStringLiteral("d.eqp"), root(4294967295u, 65536));
+    folder.Write(QStringLiteral("notes.txt"), root(1, 1));
+    folder.Write(QStringLiteral("e.eqp.bak"), root(1, 1));
+    folder.Write(QStringLiteral(".hidden.eqp"), root(1, 1));
+    ASSERT_TRUE(QDir(folder.Templates()).mkpath(QStringLiteral("sub")));
+    ASSERT_TRUE(QDir(folder.Templates()).mkpath(QStringLiteral("pasta.eqp")));
+    folder.Write(QStringLiteral("sub/f.eqp"), root(1, 1));
+
+    ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
+    EXPECT_EQ(fileNames(*c), (QStringList{"A.eqp", "b.eqp", "c.EQP", "d.eqp"}));
+    const auto first = c->Find(7, 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->fileName, u"A.eqp"_qs);
+    EXPECT_EQ(first->nome_equip, u"Primeiro"_qs);
+    EXPECT_EQ(first->firmware, u"1,10"_qs);
+    EXPECT_EQ(c->Find(7, 3)->fileName, u"c.EQP"_qs);
+    EXPECT_EQ(c->Find(4294967295u, 65536)->fileName, u"d.eqp"_qs);
+    EXPECT_FALSE(c->Find(7, 65538));
+    EXPECT_FALSE(c->Find(1, 1));
+    EXPECT_THROW(c->Get(4), std::out_of_range);
+}
+
+TEST_F(Catalogue, BadFileDuringFirstUseKeepsWhatWasRead) {
+    folder.Write(QStringLiteral("a.eqp"), root(1, 1));
+    folder.Write(QStringLiteral("b.eqp"), root(2, 1).replace(R"(v_dados="1")", ""));
+    folder.Write(QStringLiteral("c.eqp"), root(3, 1));
+    const QString message = test_support::errorOf([] { ListaTemplatesGlobal::Instance(); });
+    EXPECT_TRUE(message.contains(u"v_dados"_qs) && message.contains(u"b.eqp"_qs)) << message.toStdString();
+    // The catalogue stays, with the entries before the bad file, and is not scanned again.
+    ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
+    EXPECT_EQ(fileNames(*c), QStringList{"a.eqp"});
+}
+
+TEST_F(Catalogue, BadFilesDuringReload) {
+    folder.Write(QStringLiteral("a.eqp"), root(1, 1));
+    folder.Write(QStringLiteral("z.eqp"), root(9, 1));
+    ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
+    ASSERT_EQ(c->Count(), 2u);
+
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"not a number", root(2, 1).replace(R"(id_equip="2")", R"(id_equip="dois")").toUtf8()},
+        {"negative", root(2, 1).replace(R"(v_dados="1")", R"(v_dados="-1")").toUtf8()},
+        {"no nome_equip", root(2, 1).replace(R"(nome_equip="M")", "").toUtf8()},
+        {"not well-formed after the root", root(2, 1).toUtf8() + "<outro/>"},
+        {"empty", ""},
+        {"bad UTF-8", root(2, 1).toUtf8().replace("\"M\"", "\"\xff\"")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        folder.WriteBytes(QStringLiteral("m.eqp"), k.text);
+        const QString message = test_support::errorOf([&] { c->Reload(); });
+        EXPECT_TRUE(message.contains(u"m.eqp"_qs)) << message.toStdString();
+        // The old entries are gone; the files before the bad one are in.
+        EXPECT_EQ(fileNames(*c), QStringList{"a.eqp"});
+    }
+    folder.Remove(QStringLiteral("m.eqp"));
+    c->Reload();
+    EXPECT_EQ(fileNames(*c), (QStringList{"a.eqp", "z.eqp"}));
+}
+
+TEST_F(Catalogue, Windows1252Names) {
+    folder.WriteBytes(QStringLiteral("a.eqp"),
+                      platform::toAnsi(root(1, 1, QStringLiteral("Válvula €")))
+                          .replace("version=\"1.0\"", "version=\"1.0\" encoding=\"ISO-8859-1\""));
+    EXPECT_EQ(ListaTemplatesGlobal::Instance()->Get(0).nome_equip, u"Válvula €"_qs);
+}
+
+TEST_F(Catalogue, LookupsWhileAnotherThreadReloads) {
+    for (int i = 0; i < 20; ++i)
+        folder.Write(QStringLiteral("t%1.eqp").arg(i, 2, 10, QChar(u'0')), root(100 + i, 1));
+    ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0};
+    std::thread reader([&] {
+        while (!done) {
+            for (int i = 0; i < 20; ++i) {
+                const auto t = c->Find(100 + i, 1);
+                if (!t || t->fileName != QStringLiteral("t%1.eqp").arg(i, 2, 10, QChar(u'0'))) ++misses;
+            }
+            if (c->Count() > 0) (void)c->Get(0);
+        }
+    });
+    for (int round = 0; round < 30; ++round)
+        c->Reload();
+    done = true;
+    reader.join();
+    // A reload publishes its entries at once: a lookup never sees a half-read folder.
+    EXPECT_EQ(misses, 0);
+    EXPECT_EQ(c->Count(), 20u);
+}
+
+TEST(ListaEquipsTest, BorrowingAndOwning) {
+    auto a = std::make_unique<Equipamento>();
+    auto b = std::make_unique<Equipamento>();
+    Equipamento outsider;
+    {
+        ListaEquips borrowed;
+        borrowed.Add(a.get());
+        borrowed.Add(b.get());
+        borrowed.Add(a.get());  // duplicates are not tested
+        EXPECT_EQ(borrowed.Count(), 3u);
+        borrowed.Remove(a.get());
+        EXPECT_EQ(borrowed.Get(0), b.get());
+        EXPECT_EQ(borrowed.Get(1), a.get());
+        borrowed.Remove(&outsider);
+        borrowed.Replace(&outsider, a.get());
+        EXPECT_EQ(borrowed.Count(), 2u);
+        borrowed.Replace(b.get(), &outsider);
+        EXPECT_EQ(borrowed.Get(0), &outsider);
+        EXPECT_EQ(borrowed.Get(1), a.get());
+        EXPECT_THROW(borrowed.Get(2), std::out_of_range);
+        try {
+            borrowed.Get(2);
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+        }
+        borrowed.Clear();
+        EXPECT_EQ(borrowed.Count(), 0u);
+    }
+    // A list still holding equipment deletes them; the leak checker sees any it missed.
+    ListaEquips owning;
+    owning.Add(std::move(a));
+    owning.Add(b.release());
+    owning.Add(std::make_unique<Equipamento>());
+    EXPECT_EQ(owning.Count(), 3u);
+}
