@@ -3,22 +3,17 @@
 // not installed. tshark only reads a capture file that the test writes; it never captures.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <algorithm>
 
 #include "plugins/bacnet/BacnetAddress.h"
 #include "plugins/bacnet/BacnetEncoding.h"
 #include "tests/bacnet/HexBytes.h"
+#include "tests/support/TsharkCapture.h"
 
 namespace {
 
 using Octets = std::vector<std::uint8_t>;
-
-const char kTshark[] = "/usr/bin/tshark";
 
 // One dissected frame: the items tshark showed for BVLC, NPDU and APDU, in order.
 struct Dissection {
@@ -52,61 +47,6 @@ struct Dissection {
     }
 };
 
-void append16(QByteArray& out, std::uint16_t v) {
-    out.append(static_cast<char>(v >> 8));
-    out.append(static_cast<char>(v));
-}
-
-void appendLe32(QByteArray& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.append(static_cast<char>(v >> (8 * i)));
-}
-
-// An Ethernet frame with IPv4 and UDP from 127.0.0.1:47808 to itself.
-QByteArray ethernetFrame(const Octets& payload) {
-    QByteArray udp;
-    append16(udp, 47808);
-    append16(udp, 47808);
-    append16(udp, static_cast<std::uint16_t>(8 + payload.size()));
-    append16(udp, 0);  // no checksum, allowed over IPv4
-    udp.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
-
-    QByteArray ip;
-    ip.append("\x45\x00", 2);
-    append16(ip, static_cast<std::uint16_t>(20 + udp.size()));
-    ip.append("\x00\x00\x00\x00\x40\x11\x00\x00\x7F\x00\x00\x01\x7F\x00\x00\x01", 16);
-    std::uint32_t sum = 0;
-    for (int i = 0; i < ip.size(); i += 2)
-        sum += (static_cast<std::uint8_t>(ip[i]) << 8) | static_cast<std::uint8_t>(ip[i + 1]);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = static_cast<char>(~sum >> 8);
-    ip[11] = static_cast<char>(~sum);
-
-    QByteArray frame(12, '\0');
-    frame.append("\x08\x00", 2);
-    return frame + ip + udp;
-}
-
-QByteArray pcapFile(const std::vector<Octets>& datagrams) {
-    QByteArray file;
-    appendLe32(file, 0xA1B2C3D4);
-    file.append("\x02\x00\x04\x00", 4);  // version 2.4
-    appendLe32(file, 0);
-    appendLe32(file, 0);
-    appendLe32(file, 65535);
-    appendLe32(file, 1);  // Ethernet
-    for (const auto& d : datagrams) {
-        const QByteArray frame = ethernetFrame(d);
-        appendLe32(file, 0);
-        appendLe32(file, 0);
-        appendLe32(file, static_cast<std::uint32_t>(frame.size()));
-        appendLe32(file, static_cast<std::uint32_t>(frame.size()));
-        file += frame;
-    }
-    return file;
-}
-
 std::vector<Dissection> parsePdml(const QByteArray& pdml) {
     std::vector<Dissection> packets;
     QXmlStreamReader xml(pdml);
@@ -138,30 +78,12 @@ std::vector<Dissection> parsePdml(const QByteArray& pdml) {
     return packets;
 }
 
-// Runs tshark over the datagrams with a configuration of its own, so that no user setting
-// changes the dissection and nothing is written to the user's files.
+// Datagrams from 127.0.0.1:47808 to itself, dissected with the whole tree shown.
 std::vector<Dissection> dissect(const std::vector<Octets>& datagrams) {
-    QTemporaryDir dir;
-    EXPECT_TRUE(dir.isValid());
-    QFile capture(dir.filePath(QStringLiteral("frames.pcap")));
-    EXPECT_TRUE(capture.open(QIODevice::WriteOnly));
-    capture.write(pcapFile(datagrams));
-    capture.close();
-
-    QProcess tshark;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("WIRESHARK_CONFIG_DIR"), dir.filePath(QStringLiteral("wireshark")));
-    env.remove(QStringLiteral("LD_PRELOAD"));
-    tshark.setProcessEnvironment(env);
-    tshark.setWorkingDirectory(dir.path());
-    tshark.start(QString::fromLatin1(kTshark),
-                 {QStringLiteral("-n"), QStringLiteral("-r"), capture.fileName(), QStringLiteral("-T"),
-                  QStringLiteral("pdml")});
-    EXPECT_TRUE(tshark.waitForFinished(120000));
-    EXPECT_EQ(tshark.exitCode(), 0) << tshark.readAllStandardError().toStdString();
-    auto packets = parsePdml(tshark.readAllStandardOutput());
+    const auto run = test_support::runTshark(test_support::udpCapture(datagrams, 47808, 47808),
+                                             {QStringLiteral("-T"), QStringLiteral("pdml")});
+    EXPECT_TRUE(run.ok) << run.errors.toStdString();
+    auto packets = parsePdml(run.output);
     EXPECT_EQ(packets.size(), datagrams.size());
     packets.resize(datagrams.size());
     return packets;
@@ -202,7 +124,7 @@ using Out = std::span<std::uint8_t>;
 class TsharkDissection : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFile::exists(QString::fromLatin1(kTshark))) GTEST_SKIP() << "tshark is not installed";
+        if (test_support::tsharkPath().isEmpty()) GTEST_SKIP() << "tshark is not installed";
     }
 };
 
