@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "plugins/contract/PluginPackage.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/ModbusRequests.h"
 #include "plugins/modbus/RtuTransport.h"
@@ -71,5 +72,57 @@ static void BM_RtuBlockWriteRead(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RtuBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same transfer through the Modbus RTU plug-in as the program loads it: a copy of Sarpen.bpl
+// in a temporary program folder, whose serialports.ini maps COM1 to the simulated line.
+static void BM_SarpenBlockWriteRead(benchmark::State& state) {
+    QTemporaryDir folder;
+    sim::ModbusSimDevice device(modbus::kResetGuard, modbus::kClockGuard);
+    sim::ModbusSimUnit unit;
+    unit.block.assign(kBlock, 0);
+    device.AddUnit(kUnit, unit);
+    sim::ModbusRtuSim line(device, kBaud);
+
+    QDir(folder.path()).mkpath(QStringLiteral("Interfaces"));
+    const QString copy = folder.path() + QStringLiteral("/Interfaces/Sarpen.bpl");
+    if (!QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Sarpen.bpl"), copy))
+        return state.SkipWithError("Sarpen.bpl not built");
+    QFile ini(folder.path() + QStringLiteral("/Interfaces/serialports.ini"));
+    if (!ini.open(QIODevice::WriteOnly)) return state.SkipWithError("no program folder");
+    ini.write("[ports]\nCOM1=");
+    ini.write(line.SlavePath().c_str());
+    ini.write("\n");
+    ini.close();
+
+    const PluginPackage package(copy);
+    const BrInterfacePtr iface = package.CreateInterface();
+    modbus::SarpenSerialConfig config;
+    config.baudRate = kBaud;
+    const auto bytes = config.toBytes();
+    auto block = InterfaceConfigs::NewBlock(modbus::SarpenSerialConfig::kSize);
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    InterfaceConfigs cfg(std::move(block), modbus::SarpenSerialConfig::kSize);
+    if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open the pty");
+
+    std::vector<std::uint8_t> data(kBlock);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const int chunk = iface->MaxBlockSize();
+    for (auto _ : state) {
+        for (int at = 0; at < kBlock; at += chunk)
+            if (!iface->WriteBlock(kUnit, at, data.data() + at, chunk))
+                return state.SkipWithError("write failed");
+        for (int at = 0; at < kBlock; at += chunk)
+            if (!iface->ReadBlock(kUnit, at, chunk, data.data() + at))
+                return state.SkipWithError("read failed");
+    }
+    const int chunks = kBlock / chunk;
+    const double floorMs = chunks * (chunkFloorMs(8 + chunk + 2, 6 + 2) + chunkFloorMs(8 + 2, 6 + chunk + 2));
+    state.counters["floor_ms"] = floorMs;
+    state.counters["bytes"] = benchmark::Counter(2.0 * kBlock * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+    iface->Close();
+}
+BENCHMARK(BM_SarpenBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -41,9 +41,9 @@ public:
     virtual bool Open() = 0;
     virtual bool Close() = 0;  // always true
     virtual bool ReadInfo(int address, EQUIPINFO* info) = 0;
-    // The caller passes at most MaxBlockSize octets; a plug-in still refuses (false) a count
-    // outside 1..MaxBlockSize and never trusts it with its own buffers. Mind the order of the
-    // last two arguments of each.
+    // The caller passes at most MaxBlockSize octets; a plug-in refuses (false) a count its
+    // protocol cannot carry and never trusts it with its own buffers. Mind the order of the last
+    // two arguments of each.
     virtual bool ReadBlock(int address, int offset, int count, std::uint8_t* dst) = 0;
     virtual bool WriteBlock(int address, int offset, const std::uint8_t* src, int count) = 0;
     virtual bool Reset(int address) = 0;

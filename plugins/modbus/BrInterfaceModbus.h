@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "plugins/contract/BrInterface.h"
+#include "plugins/contract/SearchSlot.h"
+#include "plugins/modbus/ModbusLine.h"
+#include "plugins/modbus/ModbusRequests.h"
+
+// The interface object of both Modbus plug-ins: the device operations over the plug-in's line,
+// the settings copy, the open state, the address search and the end of the object's life. A
+// plug-in adds only its settings block (size and meaning), its line and what opening and
+// closing that line takes.
+//
+// Locks: the device lock is held for a whole operation (Open, Close and every device request)
+// and never across a hand-over to the GUI thread; SetConfigs, IsOpen and MaxBlockSize take no
+// device lock. An object that is not open sends nothing: the check is made under the device
+// lock at the moment of each exchange, so a Close never races a request onto the line.
+class BrInterfaceModbus : public BrInterface {
+public:
+    // Stops a running search, closes an open line, then deletes the object.
+    void Release() final;
+    bool SetConfigs(InterfaceConfigs* cfg) final;
+    bool Open() final;
+    bool Close() final;
+    bool ReadInfo(int address, EQUIPINFO* info) final;
+    bool ReadBlock(int address, int offset, int count, std::uint8_t* dst) final;
+    bool WriteBlock(int address, int offset, const std::uint8_t* src, int count) final;
+    bool Reset(int address) final;
+    // Registers that form no date or time raise platform::ConvertError once the device lock is
+    // released; *out is then left as it was.
+    bool GetClock(int address, platform::TDateTime* out) final;
+    bool SetClock(int address, platform::TDateTime value) final;
+    // GUI thread only, as the search they drive.
+    bool StartSearch(SearchCallback cb) final;
+    bool StopSearch() final;
+    int MaxBlockSize() final;
+
+protected:
+    // configSize: the one block size the plug-in accepts.
+    BrInterfaceModbus(modbus::Dialect dialect, std::int32_t configSize);
+    // Reached only through Release, which has stopped the search and closed the line: the
+    // search thread and the line of the subclass are gone before the subclass is.
+    ~BrInterfaceModbus() override;
+
+    // The plug-in's line. Called only once the object is fully built.
+    virtual modbus::ModbusLine& Line() = 0;
+    // Opens the line with the block last accepted (of the plug-in's size). Runs with the device
+    // lock held. True: the object is open. A text left in error goes to lastError, whatever the
+    // result (a line may open yet report what it could not do).
+    virtual bool OpenLine(std::span<const std::uint8_t> config, QString& error) = 0;
+    // Closes the line. Runs with the device lock held.
+    virtual void CloseLine() = 0;
+    // A block of the plug-in's size was accepted by SetConfigs (GUI thread, no device lock).
+    // Settings that take effect before the next Open are applied here; nothing by default.
+    virtual void ConfigsAccepted(std::span<const std::uint8_t> config);
+
+private:
+    // The line as the requests see it: an object that is not open sends nothing.
+    class OpenLineGate final : public modbus::ModbusLine {
+    public:
+        explicit OpenLineGate(BrInterfaceModbus& owner) : owner_(owner) {}
+        bool Transact(std::span<const std::uint8_t> request, int attempts, modbus::ModbusReply& reply,
+                      QString& error) override;
+
+    private:
+        BrInterfaceModbus& owner_;
+    };
+
+    // Runs one request with the device lock held; fn(error) leaves its failure text in error.
+    template <class Fn>
+    bool Request(Fn&& fn);
+    bool Fail(const QString& text);
+    // Passes a text that an operation left on to lastError.
+    void Report(const QString& error);
+
+    const std::int32_t configSize_;
+    std::mutex configLock_;
+    std::vector<std::uint8_t> config_;  // empty until a block is accepted
+    std::mutex deviceLock_;
+    OpenLineGate gate_{*this};
+    modbus::ModbusRequests requests_;
+    SearchSlot search_{this};
+};

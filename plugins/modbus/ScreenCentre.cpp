@@ -1,0 +1,16 @@
+#include "plugins/modbus/ScreenCentre.h"
+
+#include <QScreen>
+#include <QWidget>
+
+namespace modbus {
+
+void centreOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+}  // namespace modbus

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/TDateTime.h"
+#include "tests/modbus/SarpenFixture.h"
+
+// The Modbus RTU plug-in as the program sees it: the package loaded from a program folder, its
+// interface object driving a simulated device through a pty.
+using sarpen_test::Bytes;
+using F = sim::ModbusSimFault;
+
+namespace {
+
+constexpr int kUnit = 17;
+
+platform::TDateTime dateTime(int y, int mo, int d, int h, int mi, int s) {
+    return *platform::tryEncodeDateTime({y, mo, d}, {h, mi, s, 0});
+}
+
+sim::ModbusSimUnit controller() {
+    sim::ModbusSimUnit unit;
+    unit.equipId = 0x00C0FFEE;
+    unit.dataVersion = 0x00010002;
+    unit.extra = 0xDEADBEEF;
+    unit.model = "Controlador";
+    unit.firmware = "2.10";
+    unit.location =
+        "Sala t\xE9"
+        "cnica";  // Windows-1252
+    unit.block.assign(4096, 0);
+    return unit;
+}
+
+class SarpenPlugin : public SarpenFixture {
+protected:
+    void SetUp() override {
+        SarpenFixture::SetUp();
+        device.AddUnit(kUnit, controller());
+    }
+};
+
+}  // namespace
+
+TEST_F(SarpenPlugin, Exports) {
+    EXPECT_EQ(package().GetInterfaceDescription(), u"Modbus RTU");
+    EXPECT_EQ(package().GetInterfaceVersion(), u"1.01");
+    EXPECT_EQ(package().FormatAddress(-1), u"-1");
+    EXPECT_EQ(package().FormatAddress(255), u"255");
+    // COM1, 19200 bit/s, no parity, one stop bit, 200 ms.
+    const auto defaults = package().GetDefaultConfigs();
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(sarpen_test::bytesOf(*defaults),
+              (Bytes{1, 0, 0, 0, 0x00, 0x4B, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xC8, 0, 0, 0}));
+
+    const BrInterfacePtr fresh = package().CreateInterface();
+    EXPECT_FALSE(fresh->IsOpen());
+    EXPECT_TRUE(fresh->lastError.get().isEmpty());
+    EXPECT_EQ(fresh->MaxBlockSize(), 128);
+    // Accepted as they come from the plug-in.
+    EXPECT_TRUE(fresh->SetConfigs(defaults.get()));
+}
+
+TEST_F(SarpenPlugin, SettingsAndOpening) {
+    const BrInterfacePtr other = package().CreateInterface();
+    EXPECT_FALSE(other->Open());
+    EXPECT_EQ(other->lastError.get(), u"Configurações inválidas");
+
+    // A refused block keeps what the object had: nothing here, COM1 below.
+    for (const Bytes& wrong : {Bytes{}, Bytes(16, 0), Bytes(21, 0)}) {
+        other->lastError.set(QString());
+        EXPECT_FALSE(other->SetConfigs(sarpen_test::record(wrong).get()));
+        EXPECT_EQ(other->lastError.get(), u"Configurações inválidas");
+    }
+    EXPECT_FALSE(other->SetConfigs(nullptr));
+    EXPECT_FALSE(other->Open());
+    EXPECT_FALSE(iface->SetConfigs(sarpen_test::record(Bytes(16, 0)).get()));
+
+    open();
+    EXPECT_TRUE(iface->IsOpen());
+    EXPECT_TRUE(iface->Open());
+    // The port is not shared: a second network on it is refused until the first closes.
+    ASSERT_TRUE(other->SetConfigs(settings().get()));
+    EXPECT_FALSE(other->Open());
+    EXPECT_EQ(other->lastError.get(), u"Porta COM inválida!");
+    EXPECT_TRUE(iface->Close());
+    EXPECT_FALSE(iface->IsOpen());
+    EXPECT_TRUE(iface->Close());
+    EXPECT_TRUE(other->Open());
+    EXPECT_TRUE(other->Close());
+
+    // New settings take effect at the next Open.
+    QFile plain(folder().path() + QStringLiteral("/plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    folder().mapCom({{1, QString::fromStdString(line.SlavePath())}, {2, plain.fileName()}});
+    struct Case {
+        int comPort;
+        const char16_t* text;
+    };
+    for (const Case& c : {Case{0, u"Porta COM inválida!"}, Case{3, u"Porta COM inválida!"},
+                          Case{2, u"Erro ajustando parâmetros da porta COM"}}) {
+        ASSERT_TRUE(iface->SetConfigs(settings(1000, c.comPort).get()));
+        EXPECT_FALSE(iface->Open()) << c.comPort;
+        EXPECT_EQ(iface->lastError.get(), c.text);
+        EXPECT_FALSE(iface->IsOpen());
+    }
+}
+
+TEST_F(SarpenPlugin, DeviceOperations) {
+    open();
+    EQUIPINFO info;
+    ASSERT_TRUE(iface->ReadInfo(kUnit, &info));
+    EXPECT_EQ(info.equipId, 0x00C0FFEEu);
+    EXPECT_EQ(info.dataVersion, 2);
+    EXPECT_EQ(info.extra, 0xDEADBEEFu);
+    EXPECT_EQ(info.model, u"Controlador");
+    EXPECT_EQ(info.firmware, u"2.10");
+    EXPECT_EQ(info.location, u"Sala técnica");
+
+    // A whole block in chunks of MaxBlockSize, as the program transfers a configuration.
+    Bytes written(4096);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const int chunk = iface->MaxBlockSize();
+    for (int at = 0; at < 4096; at += chunk)
+        ASSERT_TRUE(iface->WriteBlock(kUnit, at, written.data() + at, chunk)) << at;
+    EXPECT_EQ(device.Unit(kUnit).block, written);
+    Bytes read(4096, 0xEE);
+    for (int at = 0; at < 4096; at += chunk)
+        ASSERT_TRUE(iface->ReadBlock(kUnit, at, chunk, read.data() + at)) << at;
+    EXPECT_EQ(read, written);
+
+    EXPECT_TRUE(iface->Reset(kUnit));
+    EXPECT_EQ(device.Unit(kUnit).resets, 1);
+
+    ASSERT_TRUE(iface->SetClock(kUnit, dateTime(2024, 2, 29, 13, 5, 9) + 0.4 / 86400));
+    const std::array<std::uint16_t, 7> registers{29, 2, 2024, 13, 5, 9, modbus::kClockGuard};
+    EXPECT_EQ(device.Unit(kUnit).clockWritten, registers);
+    device.UpdateUnit(kUnit, [](sim::ModbusSimUnit& u) { u.clock = {31, 12, 2023, 23, 59, 59}; });
+    platform::TDateTime clock = 0;
+    ASSERT_TRUE(iface->GetClock(kUnit, &clock));
+    EXPECT_EQ(clock, dateTime(2023, 12, 31, 23, 59, 59));
+    EXPECT_TRUE(iface->lastError.get().isEmpty());
+}
+
+// Each failure leaves its text for the program; a failure without one, and a success, leave the
+// text that was there.
+TEST_F(SarpenPlugin, FailureTexts) {
+    // Silence costs the whole time-out at each attempt.
+    ASSERT_TRUE(iface->SetConfigs(settings(200).get()));
+    open();
+    std::uint8_t data[241] = {};
+    using Call = std::function<bool(BrInterface&)>;
+    const Call readInfo = [](BrInterface& i) {
+        EQUIPINFO info;
+        return i.ReadInfo(kUnit, &info);
+    };
+    const Call readBlock = [&](BrInterface& i) { return i.ReadBlock(kUnit, 8, 4, data); };
+    const Call writeBlock = [&](BrInterface& i) { return i.WriteBlock(kUnit, 8, data, 4); };
+    const Call getClock = [](BrInterface& i) {
+        platform::TDateTime t = 0;
+        return i.GetClock(kUnit, &t);
+    };
+    const Call setClock = [](BrInterface& i) { return i.SetClock(kUnit, 45000.5); };
+    struct Case {
+        const char* name;
+        std::vector<F> faults;
+        Call call;
+        bool ok;
+        std::size_t frames;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"bad CRC, then a good reply", {F::badCrc()}, readInfo, true, 2, u"Erro de CRC"},
+        {"three bad CRCs", {F::badCrc(), F::badCrc(), F::badCrc()}, readInfo, false, 3, u"Erro de CRC"},
+        {"three silences", {F::silence(), F::silence(), F::silence()}, readBlock, false, 3, u"anterior"},
+        {"exception", {F::exception(2)}, readBlock, false, 1, u"Device exception"},
+        {"read offset echo", {F::wrongEcho()}, readBlock, false, 1, u"Resposta inválida"},
+        {"write offset echo", {F::wrongEcho()}, writeBlock, false, 1, u"Resposta inválida!"},
+        {"register byte count", {F::wrongEcho()}, getClock, false, 1, u"Tamanho da resposta inválido"},
+        {"short identification", {F::shortBy(31)}, readInfo, false, 1, u"Resposta inválida"},
+        {"exception to a clock setting", {F::exception(4)}, setClock, false, 1, u"Device exception"},
+        {"read beyond MaxBlockSize",
+         {},
+         [&](BrInterface& i) { return i.ReadBlock(kUnit, 0, 129, data); },
+         false,
+         0,
+         u"Tamanho inválido do frame"},
+        {"write beyond one frame",
+         {},
+         [&](BrInterface& i) { return i.WriteBlock(kUnit, 0, data, 241); },
+         false,
+         0,
+         u"Tamanho inválido do frame"},
+        {"negative write",
+         {},
+         [&](BrInterface& i) { return i.WriteBlock(kUnit, 0, data, -1); },
+         false,
+         0,
+         u"Tamanho inválido do frame"},
+        {"success", {}, writeBlock, true, 1, u"anterior"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : c.faults)
+            device.QueueFault(f);
+        iface->lastError.set(QStringLiteral("anterior"));
+        EXPECT_EQ(c.call(*iface), c.ok);
+        EXPECT_EQ(iface->lastError.get(), c.text);
+        EXPECT_EQ(takeFrameCount(), c.frames);
+    }
+}
+
+TEST_F(SarpenPlugin, LineThatGoesAwayIsATimeout) {
+    open();
+    device.QueueFault(F::hangUp());
+    EXPECT_FALSE(iface->Reset(kUnit));
+    EXPECT_EQ(iface->lastError.get(), u"Timeout");
+    EXPECT_TRUE(iface->Close());
+}
+
+// Only 1..255 reaches the line: -1 would be unit 255, 256 the broadcast unit 0, and a block
+// written there would reach other devices.
+TEST_F(SarpenPlugin, Addresses) {
+    device.AddUnit(1, controller());
+    device.AddUnit(255, controller());
+    open();
+    std::uint8_t data[8] = {};
+    struct Operation {
+        const char* name;
+        std::function<bool(BrInterface&, int)> call;
+        const char16_t* badAddress;
+    };
+    const Operation operations[] = {
+        {"ReadInfo",
+         [](BrInterface& i, int a) {
+             EQUIPINFO info;
+             return i.ReadInfo(a, &info);
+         },
+         u"Endereço inválido!"},
+        {"ReadBlock", [&](BrInterface& i, int a) { return i.ReadBlock(a, 0, 8, data); },
+         u"Endereço inválido!"},
+        {"WriteBlock", [&](BrInterface& i, int a) { return i.WriteBlock(a, 0, data, 8); },
+         u"Endereço inválido!"},
+        {"Reset", [](BrInterface& i, int a) { return i.Reset(a); }, u"Endereço inválido"},
+        {"GetClock",
+         [](BrInterface& i, int a) {
+             platform::TDateTime t = 0;
+             return i.GetClock(a, &t);
+         },
+         u"Endereço inválido"},
+        {"SetClock", [](BrInterface& i, int a) { return i.SetClock(a, 45000.5); }, u"Endereço inválido"},
+    };
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        for (int address : {1, 255}) {
+            EXPECT_TRUE(op.call(*iface, address)) << address;
+            const auto frames = line.Frames();
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0][0], address);
+            line.ClearFrames();
+        }
+        for (int address : {0, 256, -1}) {
+            iface->lastError.set(QString());
+            EXPECT_FALSE(op.call(*iface, address)) << address;
+            EXPECT_EQ(iface->lastError.get(), op.badAddress) << address;
+            EXPECT_EQ(takeFrameCount(), 0u) << address;
+        }
+    }
+}
+
+TEST_F(SarpenPlugin, ClockRegistersThatFormNoDateRaiseAcrossTheBoundary) {
+    open();
+    device.UpdateUnit(kUnit, [](sim::ModbusSimUnit& u) { u.clock = {1, 13, 2024, 0, 0, 0}; });
+    platform::TDateTime clock = 123.0;
+    // The program catches what a plug-in raises as std::exception: the type is the plug-in's.
+    try {
+        iface->GetClock(kUnit, &clock);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argumento inválido para codificar data");
+    }
+    EXPECT_EQ(clock, 123.0);
+    // The device lock went with it.
+    EXPECT_TRUE(iface->Reset(kUnit));
+}
+
+TEST_F(SarpenPlugin, AClosedObjectSendsNothing) {
+    EQUIPINFO info;
+    EXPECT_FALSE(iface->ReadInfo(kUnit, &info));
+    open();
+    EXPECT_TRUE(iface->ReadInfo(kUnit, &info));
+    EXPECT_TRUE(iface->Close());
+    iface->lastError.set(QStringLiteral("anterior"));
+    EXPECT_FALSE(iface->ReadInfo(kUnit, &info));
+    EXPECT_FALSE(iface->Reset(kUnit));
+    EXPECT_EQ(iface->lastError.get(), u"anterior");
+    EXPECT_EQ(takeFrameCount(), 1u);
+}
+
+TEST_F(SarpenPlugin, ReleaseClosesAnOpenPort) {
+    open();
+    iface.reset();
+    const BrInterfacePtr other = package().CreateInterface();
+    ASSERT_TRUE(other->SetConfigs(settings().get()));
+    EXPECT_TRUE(other->Open()) << other->lastError.get().toStdString();
+}
