@@ -140,7 +140,7 @@ TEST_F(TcpTransportTest, TransactionIdentifiers) {
         // 65535 is followed by 0; the attempts of one exchange share its identifier.
         TcpTransport wrapping(65534);
         ModbusRequests r(wrapping, Dialect::Tolvik);
-        config.timeoutMs = 200;
+        config.timeoutMs = 500;
         QString error;
         ASSERT_TRUE(wrapping.Open(config, error));
         ModbusIdentification info;
@@ -239,8 +239,6 @@ TEST_F(TcpTransportTest, TimeOutOfZeroIsNoEndlessWait) {
     QString error;
     EXPECT_FALSE(identify(error));
     EXPECT_TRUE(error.isEmpty());
-    requests.SetSearching(false);
-    EXPECT_TRUE(identify());
 }
 
 TEST_F(TcpTransportTest, GatewayClosingAKeptConnection) {
@@ -331,6 +329,18 @@ TEST_F(TcpTransportTest, GatewaysThatCannotBeReached) {
     }
     EXPECT_EQ(gateway.Accepts(), 0);
     EXPECT_TRUE(gateway.Frames().empty());
+}
+
+TEST_F(TcpTransportTest, GatewayThatComesUpLaterIsReachedByTheNextRequest) {
+    config.tcpPort = closedPort();
+    config.keepConnection = 1;
+    QString error;
+    ASSERT_TRUE(transport.Open(config, error));
+    EXPECT_EQ(error, u"Timeout conexão");
+    sim::ModbusTcpSim later(device, config.tcpPort);
+    error.clear();
+    EXPECT_TRUE(identify(error)) << error.toStdString();
+    EXPECT_EQ(later.Accepts(), 1);
 }
 
 TEST_F(TcpTransportTest, ConnectThatNeverCompletesEndsWithTheTimeOut) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -35,11 +36,12 @@ unsigned be16(std::span<const std::uint8_t> f, std::size_t at) {
 }
 
 std::vector<std::uint8_t> mbap(unsigned transactionId, unsigned length, std::span<const std::uint8_t> body) {
-    std::vector<std::uint8_t> out = {
-        static_cast<std::uint8_t>(transactionId >> 8), static_cast<std::uint8_t>(transactionId), 0, 0,
-        static_cast<std::uint8_t>(length >> 8),        static_cast<std::uint8_t>(length),
-    };
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> out(kHeader + body.size());
+    out[0] = static_cast<std::uint8_t>(transactionId >> 8);
+    out[1] = static_cast<std::uint8_t>(transactionId);
+    out[4] = static_cast<std::uint8_t>(length >> 8);
+    out[5] = static_cast<std::uint8_t>(length);
+    std::copy(body.begin(), body.end(), out.begin() + kHeader);
     return out;
 }
 
