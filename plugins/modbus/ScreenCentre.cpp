@@ -1,12 +1,15 @@
 #include "plugins/modbus/ScreenCentre.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 namespace modbus {
 
 void centreOnScreen(QWidget* window) {
-    const QScreen* screen = window->screen();
+    const QWidget* owner = window->parentWidget();
+    QScreen* screen = owner != nullptr ? owner->screen() : window->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

@@ -4,8 +4,9 @@ class QWidget;
 
 namespace modbus {
 
-// Places a top-level window in the middle of the screen it is on, whatever its owner: the
-// plug-ins' dialogs open centred on the screen, not over the main window.
+// Places a top-level window in the middle of the screen its owner is on (its own screen when it
+// has none): the plug-ins' dialogs open centred on the screen, not over the main window. Called
+// from the window's show event, after the dialog's own placement.
 void centreOnScreen(QWidget* window);
 
 }  // namespace modbus

@@ -54,6 +54,11 @@ ModbusSimUnit ModbusSimDevice::Unit(std::uint8_t address) const {
     return it->second;
 }
 
+bool ModbusSimDevice::HasUnit(std::uint8_t address) const {
+    std::lock_guard guard(lock_);
+    return units_.contains(address);
+}
+
 void ModbusSimDevice::UpdateUnit(std::uint8_t address, const std::function<void(ModbusSimUnit&)>& change) {
     std::lock_guard guard(lock_);
     const auto it = units_.find(address);

@@ -29,6 +29,7 @@ public:
 
     void AddUnit(std::uint8_t address, ModbusSimUnit unit);
     ModbusSimUnit Unit(std::uint8_t address) const;
+    bool HasUnit(std::uint8_t address) const;
     void UpdateUnit(std::uint8_t address, const std::function<void(ModbusSimUnit&)>& change);
 
     // The next `times` requests that reach a unit get this fault, after those queued before.

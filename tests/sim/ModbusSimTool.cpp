@@ -1,26 +1,36 @@
 // modbus_sim: Modbus RTU devices on a pseudo-terminal, for trying the RTU plug-in by hand.
 // Prints the pty's path; map it to a COM port in Interfaces/serialports.ini ([ports] COM1=path).
+// With --tcp the same devices sit behind a Modbus/TCP gateway on 127.0.0.1 instead, for the
+// gateway plug-in; it prints the address and port to enter in the plug-in's settings.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "plugins/modbus/ModbusGuards.h"
 #include "tests/sim/ModbusRtuSim.h"
+#include "tests/sim/ModbusTcpSim.h"
 
 namespace {
 
 void usage() {
     std::fputs(
         "usage: modbus_sim [--units 1,2,...] [--block OCTETS] [--baud RATE] [--link PATH] [--quiet]\n"
+        "       modbus_sim --tcp [--port PORT] [--silent-absent] [--units 1,2,...] [--block OCTETS] "
+        "[--quiet]\n"
         "  --units  unit addresses that answer (default 1)\n"
         "  --block  size of each unit's data block (default 4096)\n"
         "  --baud   line speed to emulate; 0 answers at once (default 0)\n"
         "  --link   also make PATH a symbolic link to the pty\n"
+        "  --tcp    a Modbus/TCP gateway on 127.0.0.1 instead of the pty\n"
+        "  --port   the gateway's TCP port; 0 takes a free one (default 5000)\n"
+        "  --silent-absent  no answer for absent units (default: exception 0x0B, as gateways do)\n"
         "  --quiet  do not print the frames\n",
         stderr);
 }
@@ -48,9 +58,9 @@ void printFrame(char direction, std::span<const std::uint8_t> bytes) {
 
 int main(int argc, char** argv) {
     std::string units = "1";
-    long blockSize = 4096, baud = 0;
+    long blockSize = 4096, baud = 0, port = 5000;
     std::string link;
-    bool quiet = false;
+    bool quiet = false, tcp = false, silentAbsent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -62,6 +72,12 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 0, 4'000'000, baud)) return usage(), 2;
         } else if (arg == "--link" && hasValue) {
             link = argv[++i];
+        } else if (arg == "--port" && hasValue) {
+            if (!parseInt(argv[++i], 0, 65535, port)) return usage(), 2;
+        } else if (arg == "--tcp") {
+            tcp = true;
+        } else if (arg == "--silent-absent") {
+            silentAbsent = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else {
@@ -102,6 +118,24 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    if (tcp) {
+        std::unique_ptr<sim::ModbusTcpSim> listening;
+        try {
+            listening = std::make_unique<sim::ModbusTcpSim>(device, static_cast<std::uint16_t>(port));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "modbus_sim: %s\n", e.what());
+            return 1;
+        }
+        sim::ModbusTcpSim& gateway = *listening;
+        gateway.SetAnswerAbsentUnits(!silentAbsent);
+        if (!quiet) gateway.SetTrace(printFrame);
+        std::printf("127.0.0.1:%u\n", unsigned{gateway.Port()});
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stop, &signal);
+        return 0;
+    }
 
     sim::ModbusRtuSim line(device, static_cast<int>(baud));
     if (!quiet) line.SetTrace(printFrame);

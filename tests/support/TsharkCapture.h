@@ -19,6 +19,10 @@ QString tsharkPath();
 QByteArray udpCapture(const std::vector<std::vector<std::uint8_t>>& payloads, std::uint16_t srcPort,
                       std::uint16_t dstPort);
 
+// The same with each payload as one TCP segment of a single connection (PSH ACK, checksum 0).
+QByteArray tcpCapture(const std::vector<std::vector<std::uint8_t>>& payloads, std::uint16_t srcPort,
+                      std::uint16_t dstPort);
+
 struct TsharkResult {
     bool ok = false;  // tshark ran and exited with 0
     QByteArray output;

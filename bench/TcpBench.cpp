@@ -1,0 +1,153 @@
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "plugins/modbus/ModbusGuards.h"
+#include "plugins/modbus/ModbusRequests.h"
+#include "plugins/modbus/TcpTransport.h"
+#include "tests/sim/ModbusTcpSim.h"
+
+namespace {
+
+constexpr int kBlock = 4096;
+constexpr std::uint8_t kUnit = 1;
+constexpr int kChunk = modbus::kMaxBlockSize;
+constexpr int kChunks = kBlock / kChunk;
+
+// A simulated gateway in front of one device with a 4 KiB block.
+struct Gateway {
+    Gateway() {
+        sim::ModbusSimUnit unit;
+        unit.block.assign(kBlock, 0);
+        device.AddUnit(kUnit, unit);
+    }
+    sim::ModbusSimDevice device{modbus::kResetGuard, modbus::kClockGuard};
+    sim::ModbusTcpSim sim{device};
+};
+
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(sim::ModbusTcpSim::kAddress);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t k = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (k <= 0) return false;
+        sent += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, std::size_t n) {
+    std::uint8_t buf[512];
+    while (n > 0) {
+        const ssize_t k = ::recv(fd, buf, std::min(n, sizeof buf), 0);
+        if (k <= 0) return false;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+// A block request of the same size as the program's, framed by hand.
+std::vector<std::uint8_t> request(std::uint16_t id, std::uint8_t function, int offset, int data) {
+    const int length = 8 + data;
+    std::vector<std::uint8_t> f(14 + static_cast<std::size_t>(data), 0x5A);
+    const auto put = [&](std::size_t at, unsigned v, int octets) {
+        for (int i = 0; i < octets; ++i)
+            f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (octets - 1 - i)));
+    };
+    put(0, id, 2);
+    put(2, 0, 2);
+    put(4, static_cast<unsigned>(length), 2);
+    f[6] = kUnit;
+    f[7] = function;
+    put(8, static_cast<unsigned>(offset), 4);
+    put(12, kChunk, 2);
+    return f;
+}
+
+}  // namespace
+
+// A whole 4 KiB data block written and read back in 128-octet chunks through the Modbus/TCP line
+// and the request layer, against the simulated gateway on loopback; argument: connection kept.
+static void BM_TcpBlockWriteRead(benchmark::State& state) {
+    Gateway gateway;
+    modbus::TolvikConfig config;
+    config.gatewayIp = sim::ModbusTcpSim::kAddress;
+    config.tcpPort = gateway.sim.Port();
+    config.keepConnection = static_cast<std::uint8_t>(state.range(0));
+    modbus::TcpTransport transport;
+    QString error;
+    transport.Open(config, error);
+    modbus::ModbusRequests requests(transport, modbus::Dialect::Tolvik);
+
+    std::vector<std::uint8_t> data(kBlock);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (auto _ : state) {
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!requests.WriteBlock(kUnit, at, data.data() + at, kChunk, error))
+                return state.SkipWithError("write failed");
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!requests.ReadBlock(kUnit, at, kChunk, data.data() + at, error))
+                return state.SkipWithError("read failed");
+    }
+    state.counters["exchanges"] = 2 * kChunks;
+    state.counters["bytes"] = benchmark::Counter(2.0 * kBlock * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TcpBlockWriteRead)
+    ->ArgName("keep")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The floor: the same 64 round trips of the same sizes with the simulated gateway, framed by hand
+// on a plain blocking socket; argument: connection kept (otherwise one connection a round trip).
+static void BM_TcpBareRoundTrips(benchmark::State& state) {
+    Gateway gateway;
+    const bool keep = state.range(0) != 0;
+    const std::uint16_t port = gateway.sim.Port();
+    int fd = keep ? connectTo(port) : -1;
+    std::uint16_t id = 0;
+    // Write: request 8 + data, reply 6. Read: request 8, reply 6 + data. Each behind its header.
+    const auto roundTrip = [&](std::uint8_t function, int offset, int requestData, std::size_t reply) {
+        if (!keep) fd = connectTo(port);
+        const bool ok =
+            fd >= 0 && sendAll(fd, request(++id, function, offset, requestData)) && receiveAll(fd, 6 + reply);
+        if (!keep && fd >= 0) ::close(fd);
+        return ok;
+    };
+    for (auto _ : state) {
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!roundTrip(0x67, at, kChunk, 6)) return state.SkipWithError("round trip failed");
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!roundTrip(0x66, at, 0, 6 + kChunk)) return state.SkipWithError("round trip failed");
+    }
+    if (keep && fd >= 0) ::close(fd);
+    state.counters["exchanges"] = 2 * kChunks;
+}
+BENCHMARK(BM_TcpBareRoundTrips)
+    ->ArgName("keep")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -1,0 +1,133 @@
+#include "plugins/modbus/TcpTransport.h"
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "plugins/modbus/MbapFrame.h"
+
+namespace modbus {
+
+namespace {
+
+std::uint16_t randomTransactionId() {
+    std::random_device source;
+    return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65534)(source));
+}
+
+QString connectionTimeout() {
+    return QStringLiteral("Timeout conexão");
+}
+
+}  // namespace
+
+TcpTransport::TcpTransport() : TcpTransport(randomTransactionId()) {}
+
+TcpTransport::TcpTransport(std::uint16_t lastTransactionId) : transactionId_(lastTransactionId) {}
+
+TcpTransport::~TcpTransport() = default;
+
+bool TcpTransport::Open(const TolvikConfig& config, QString& error) {
+    std::lock_guard guard(lock_);
+    if (open_) return true;
+    address_ = config.gatewayIp;
+    port_ = config.tcpPort;
+    timeout_ = std::chrono::milliseconds(config.effectiveTimeoutMs());
+    keep_ = config.keepsConnection();
+    open_ = true;
+    if (keep_ && !connect()) error = connectionTimeout();
+    return true;
+}
+
+void TcpTransport::Close() {
+    std::lock_guard guard(lock_);
+    connection_.reset();
+    open_ = false;
+}
+
+bool TcpTransport::IsOpen() const {
+    std::lock_guard guard(lock_);
+    return open_;
+}
+
+void TcpTransport::SetKeepConnection(bool keep) {
+    keep_ = keep;
+}
+
+bool TcpTransport::connect() {
+    connection_.reset();
+    // On Linux a connect to 0.0.0.0 reaches this machine, and 255.255.255.255 is no gateway.
+    if (address_ == 0 || address_ == 0xFFFFFFFFu) return false;
+    connection_ = TcpConnection::Connect(address_, port_, timeout_);
+    return connection_ != nullptr;
+}
+
+bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts, ModbusReply& reply,
+                            QString& error) {
+    if (request.empty() || request.size() > kMaxMessage) return false;
+    std::array<std::uint8_t, kMaxMbapFrame> frame{};
+    std::lock_guard guard(lock_);
+    if (!open_) return false;
+    const bool keep = keep_;
+    // A kept connection that the gateway closed while idle is made anew before the request, so
+    // it costs no attempt (a search makes only one).
+    if (!keep || !connection_ || connection_->PeerClosed()) {
+        if (!connect()) {
+            error = connectionTimeout();
+            return false;
+        }
+    }
+    transactionId_ = static_cast<std::uint16_t>(transactionId_ + 1);
+    const std::size_t n = encodeMbapFrame(frame, transactionId_, request);
+    const auto sent = std::span(frame).first(n);
+
+    bool answered = false;
+    for (int attempt = 0; attempt < attempts && !answered; ++attempt) {
+        if (!connection_ && !connect()) {
+            error = connectionTimeout();
+            continue;
+        }
+        if (!connection_->Write(sent, timeout_)) {
+            connection_.reset();
+            continue;
+        }
+        switch (readReply(transactionId_, reply)) {
+            case ReplyStatus::Matched:
+                answered = true;
+                break;
+            case ReplyStatus::Silence:
+                // The connection stays in step: a late reply is recognised by its identifier.
+                break;
+            case ReplyStatus::Broken:
+                connection_.reset();
+                break;
+        }
+    }
+    if (!keep) connection_.reset();
+    return answered;
+}
+
+TcpTransport::ReplyStatus TcpTransport::readReply(std::uint16_t transactionId, ModbusReply& reply) {
+    // Skipped replies do not extend the wait: a gateway that keeps sending stale ones cannot
+    // hold the line beyond the time-out.
+    const auto replyDeadline = TcpConnection::Clock::now() + timeout_;
+    for (;;) {
+        std::array<std::uint8_t, kMbapHeaderSize> head{};
+        const auto h = connection_->ReadExact(head, replyDeadline);
+        if (h.got == 0 && !h.ended) return ReplyStatus::Silence;
+        if (h.got < head.size()) return ReplyStatus::Broken;
+        const MbapHeader header = *decodeMbapHeader(head);
+        if (!mbapLengthFits(header)) return ReplyStatus::Broken;
+
+        std::array<std::uint8_t, kMaxMessage> body{};
+        const auto message = std::span(body).first(header.length);
+        const auto b = connection_->ReadExact(message, TcpConnection::Clock::now() + timeout_);
+        if (b.got < message.size()) return ReplyStatus::Broken;
+        if (header.transactionId != transactionId) continue;
+        std::copy(message.begin(), message.end(), reply.data.begin());
+        reply.size = message.size();
+        return ReplyStatus::Matched;
+    }
+}
+
+}  // namespace modbus
