@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/FairMutex.h"
 #include "plugins/contract/BrInterface.h"
 #include "plugins/contract/SearchSlot.h"
 #include "plugins/modbus/ModbusLine.h"
@@ -81,7 +82,8 @@ private:
     const std::int32_t configSize_;
     std::mutex configLock_;
     std::vector<std::uint8_t> config_;  // empty until a block is accepted
-    std::mutex deviceLock_;
+    // Fair, so a caller waiting while a search probes gets the line after the probe in progress.
+    platform::FairMutex deviceLock_;
     OpenLineGate gate_{*this};
     modbus::ModbusRequests requests_;
     SearchSlot search_{this};
