@@ -4,13 +4,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QString>
+#include <QWidget>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/HandOver.h"
@@ -19,6 +24,7 @@
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/TolvikConfig.h"
 #include "tests/sim/ModbusTcpSim.h"
+#include "tests/support/QtTestApp.h"
 
 #ifndef RURI_PLUGIN_DIR
 #error "RURI_PLUGIN_DIR names the folder where the build puts the plug-in packages"
@@ -233,6 +239,67 @@ TEST_F(TolvikPlugin, ExportsAndSettings) {
     EXPECT_EQ(gateway.Accepts(), 0);
 }
 
+// The dialogs as the program shows them, offscreen; their controls have tests of their own.
+TEST_F(TolvikPlugin, DialogsThroughTheExports) {
+    QWidget owner;
+    struct Shown {
+        QString title;
+        std::vector<int> ip;
+        int port = -1, timeout = -1;
+        bool keep = true;
+    } shown;
+    // Found by name and Qt's own types: the plug-in's widget classes are its own.
+    const auto settingsForm = [&shown](const char* button) {
+        return [&shown, button](QWidget* dialog) {
+            auto* ip = dialog->findChild<QWidget*>(QStringLiteral("edtIP"));
+            auto* port = dialog->findChild<QSpinBox*>(QStringLiteral("edtPorta"));
+            auto* timeout = dialog->findChild<QSpinBox*>(QStringLiteral("edtTimeout"));
+            auto* keep = dialog->findChild<QCheckBox*>(QStringLiteral("chkManterConexao"));
+            ASSERT_TRUE(ip && port && timeout && keep);
+            shown = {dialog->windowTitle(), {}, port->value(), timeout->value(), keep->isChecked()};
+            for (const auto* field : ip->findChildren<QSpinBox*>())
+                shown.ip.push_back(field->value());
+            dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+        };
+    };
+    // A block of another size shows the defaults; Cancel leaves it, Salvar replaces it.
+    const auto cfg = record(Bytes(20, 0x5A));
+    {
+        ModalDriver driver(settingsForm("btnCancelar"));
+        EXPECT_FALSE(package().ShowConfigDialog(&owner, cfg.get()));
+    }
+    EXPECT_EQ(shown.title, u"Interface Modbus TCP Gateway");
+    EXPECT_EQ(shown.ip, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(shown.port, 5000);
+    EXPECT_EQ(shown.timeout, 3000);
+    EXPECT_FALSE(shown.keep);
+    EXPECT_EQ(Bytes(cfg->Bytes().begin(), cfg->Bytes().end()), Bytes(20, 0x5A));
+    {
+        ModalDriver driver(settingsForm("btnSalvar"));
+        EXPECT_TRUE(package().ShowConfigDialog(&owner, cfg.get()));
+    }
+    const auto defaults = package().GetDefaultConfigs();
+    EXPECT_EQ(Bytes(cfg->Bytes().begin(), cfg->Bytes().end()),
+              Bytes(defaults->Bytes().begin(), defaults->Bytes().end()));
+
+    for (const char* button : {"btnCancelar", "btnSalvar"}) {
+        int address = 7;
+        int shownAddress = 0;
+        {
+            ModalDriver driver([&](QWidget* dialog) {
+                auto* edit = dialog->findChild<QSpinBox*>(QStringLiteral("edtEndereco"));
+                ASSERT_NE(edit, nullptr);
+                shownAddress = edit->value();
+                edit->setValue(200);
+                dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+            });
+            EXPECT_EQ(package().ShowAddressDialog(&owner, &address), button[3] == 'S') << button;
+        }
+        EXPECT_EQ(shownAddress, 7);
+        EXPECT_EQ(address, button[3] == 'S' ? 200 : 7) << button;
+    }
+}
+
 TEST_F(TolvikPlugin, KeptGatewayThatCannotBeReachedStillOpens) {
     std::uint16_t port = 0;
     {
@@ -425,13 +492,18 @@ TEST_F(TolvikPlugin, ConnectionPerExchangeOrKept) {
     // Kept from Open on: Open connects, and every exchange uses that connection.
     EXPECT_TRUE(iface->Close());
     open(true);
+    // The handshake completes before the gateway's thread takes the connection.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (gateway.Accepts() < 7 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(gateway.Accepts(), 7);
+    EXPECT_EQ(takeFrames().size(), 8u);  // Open connects and sends nothing
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(identify(*iface));
     EXPECT_EQ(gateway.Accepts(), 7);
 
     // A closed object sends nothing and connects nowhere.
-    takeFrames();
+    EXPECT_EQ(takeFrames().size(), 3u);
     EXPECT_TRUE(iface->Close());
     EXPECT_FALSE(identify(*iface));
     EXPECT_TRUE(takeFrames().empty());
