@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <algorithm>
 #include <vector>
 
+#include "plugins/contract/PluginPackage.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/ModbusRequests.h"
 #include "plugins/modbus/TcpTransport.h"
@@ -146,6 +149,47 @@ static void BM_TcpBareRoundTrips(benchmark::State& state) {
     state.counters["exchanges"] = 2 * kChunks;
 }
 BENCHMARK(BM_TcpBareRoundTrips)
+    ->ArgName("keep")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same transfer through the Modbus/TCP gateway plug-in as the program loads it (Tolvik.bpl
+// from the build's program folder); argument: connection kept.
+static void BM_TolvikBlockWriteRead(benchmark::State& state) {
+    Gateway gateway;
+    if (!QFile::exists(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl")))
+        return state.SkipWithError("Tolvik.bpl not built");
+    const PluginPackage package(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"));
+    const BrInterfacePtr iface = package.CreateInterface();
+    modbus::TolvikConfig config;
+    config.gatewayIp = sim::ModbusTcpSim::kAddress;
+    config.tcpPort = gateway.sim.Port();
+    config.keepConnection = static_cast<std::uint8_t>(state.range(0));
+    const auto bytes = config.toBytes();
+    auto block = InterfaceConfigs::NewBlock(modbus::TolvikConfig::kSize);
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    InterfaceConfigs cfg(std::move(block), modbus::TolvikConfig::kSize);
+    if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open");
+
+    std::vector<std::uint8_t> data(kBlock);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (auto _ : state) {
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!iface->WriteBlock(kUnit, at, data.data() + at, kChunk))
+                return state.SkipWithError("write failed");
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!iface->ReadBlock(kUnit, at, kChunk, data.data() + at))
+                return state.SkipWithError("read failed");
+    }
+    state.counters["exchanges"] = 2 * kChunks;
+    state.counters["bytes"] = benchmark::Counter(2.0 * kBlock * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+    iface->Close();
+}
+BENCHMARK(BM_TolvikBlockWriteRead)
     ->ArgName("keep")
     ->Arg(1)
     ->Arg(0)

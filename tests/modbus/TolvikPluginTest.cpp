@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/HandOver.h"
+#include "platform/TDateTime.h"
+#include "plugins/contract/PluginPackage.h"
+#include "plugins/modbus/ModbusGuards.h"
+#include "plugins/modbus/TolvikConfig.h"
+#include "tests/sim/ModbusTcpSim.h"
+#include "tests/support/QtTestApp.h"
+
+#ifndef RURI_PLUGIN_DIR
+#error "RURI_PLUGIN_DIR names the folder where the build puts the plug-in packages"
+#endif
+
+// The Modbus/TCP gateway plug-in as the program sees it: the package loaded from the build's
+// program folder, its interface object driving simulated devices behind a simulated gateway on
+// loopback.
+using Bytes = std::vector<std::uint8_t>;
+using Frames = std::vector<Bytes>;
+using F = sim::ModbusSimFault;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kUnit = 17;
+
+const PluginPackage& package() {
+    // Loaded once per process, as the program does; a loaded package is never unmapped.
+    static const PluginPackage loaded(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"));
+    return loaded;
+}
+
+std::unique_ptr<InterfaceConfigs> record(const Bytes& block) {
+    const auto size = static_cast<std::int32_t>(block.size());
+    auto data = InterfaceConfigs::NewBlock(size);
+    if (!block.empty()) std::memcpy(data.get(), block.data(), block.size());
+    return std::make_unique<InterfaceConfigs>(std::move(data), size);
+}
+
+std::unique_ptr<InterfaceConfigs> settings(std::uint16_t port, bool keep, int timeoutMs = 1000,
+                                           std::uint32_t gateway = sim::ModbusTcpSim::kAddress) {
+    modbus::TolvikConfig config;
+    config.gatewayIp = gateway;
+    config.tcpPort = port;
+    config.keepConnection = keep ? 1 : 0;
+    config.timeoutMs = timeoutMs;
+    const auto bytes = config.toBytes();
+    return record(Bytes(bytes.begin(), bytes.end()));
+}
+
+platform::TDateTime dateTime(int y, int mo, int d, int h, int mi, int s) {
+    return *platform::tryEncodeDateTime({y, mo, d}, {h, mi, s, 0});
+}
+
+sim::ModbusSimUnit controller() {
+    sim::ModbusSimUnit unit;
+    unit.equipId = 0x00C0FFEE;
+    unit.dataVersion = 0x00010002;
+    unit.extra = 0xDEADBEEF;
+    unit.model = "Controlador";
+    unit.firmware = "2.10";
+    unit.location =
+        "Sala t\xE9"
+        "cnica";  // Windows-1252
+    unit.block.assign(4096, 0);
+    return unit;
+}
+
+bool identify(BrInterface& iface, int address = kUnit) {
+    EQUIPINFO info;
+    return iface.ReadInfo(address, &info);
+}
+
+// A listening socket on 127.0.0.1 that accepts and never answers: a gateway whose devices are
+// all silent, whose connections the test can watch end.
+class SilentGateway {
+public:
+    SilentGateway() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::listen(listener_, 8), 0);
+        EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size), 0);
+        port_ = ntohs(at.sin_port);
+    }
+    ~SilentGateway() {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+    }
+    SilentGateway(const SilentGateway&) = delete;
+    SilentGateway& operator=(const SilentGateway&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+    // Takes the next connection; false when none comes within limit.
+    bool Accept(std::chrono::milliseconds limit) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+        peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+
+    bool PendingConnection() const {
+        pollfd p{listener_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+
+    // Reads what the accepted connection carries until `octets` have come (true) or the peer
+    // closes it (false); throws nothing away.
+    bool ReadUntil(std::size_t octets, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (received_.size() < octets) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{peer_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+            std::uint8_t buf[512];
+            const ssize_t k = ::recv(peer_, buf, sizeof buf, 0);
+            if (k <= 0) {
+                ended_ = true;
+                return false;
+            }
+            received_.insert(received_.end(), buf, buf + k);
+        }
+        return true;
+    }
+
+    // Whether the peer closed the connection within limit (reading on to the end).
+    bool Ended(std::chrono::milliseconds limit) {
+        ReadUntil(SIZE_MAX, limit);
+        return ended_;
+    }
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+    std::uint16_t port_ = 0;
+    Bytes received_;
+    bool ended_ = false;
+};
+
+// The search callback is a plain function: the tests reach what it saw through this.
+std::vector<int> reported;
+
+void onFound(int address) {
+    reported.push_back(address);
+}
+
+// Serves hand-overs to the GUI thread until done() or until limit has passed; returns done().
+bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    platform::waitServing([&] { return done() || std::chrono::steady_clock::now() >= end; });
+    return done();
+}
+
+class TolvikPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reported.clear();
+        device.AddUnit(kUnit, controller());
+    }
+
+    void open(bool keep, int timeoutMs = 1000) {
+        ASSERT_TRUE(iface->SetConfigs(settings(gateway.Port(), keep, timeoutMs).get()));
+        ASSERT_TRUE(iface->Open());
+        ASSERT_TRUE(iface->lastError.get().isEmpty()) << iface->lastError.get().toStdString();
+    }
+
+    // Request frames the gateway received since the last call.
+    Frames takeFrames() {
+        auto frames = gateway.Frames();
+        gateway.ClearFrames();
+        return frames;
+    }
+
+    sim::ModbusSimDevice device{modbus::kResetGuard, modbus::kClockGuard};
+    sim::ModbusTcpSim gateway{device};
+    // Released before the gateway goes away.
+    BrInterfacePtr iface = package().CreateInterface();
+};
+
+}  // namespace
+
+TEST_F(TolvikPlugin, ExportsAndSettings) {
+    EXPECT_EQ(package().GetInterfaceDescription(), u"Modbus/TCP Gateway");
+    EXPECT_EQ(package().GetInterfaceVersion(), u"1.01");
+    EXPECT_EQ(package().FormatAddress(-1), u"-1");
+    EXPECT_EQ(package().FormatAddress(255), u"255");
+    // 3000 ms, port 5000, gateway 0.0.0.0, a connection per exchange.
+    const auto defaults = package().GetDefaultConfigs();
+    ASSERT_NE(defaults, nullptr);
+    const auto block = defaults->Bytes();
+    EXPECT_EQ(Bytes(block.begin(), block.end()),
+              (Bytes{0xB8, 0x0B, 0, 0, 0x88, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    EXPECT_FALSE(iface->IsOpen());
+    EXPECT_TRUE(iface->lastError.get().isEmpty());
+    EXPECT_EQ(iface->MaxBlockSize(), 128);
+    EXPECT_FALSE(iface->Open());
+    EXPECT_EQ(iface->lastError.get(), u"Configurações inválidas");
+    for (const Bytes& wrong : {Bytes{}, Bytes(15, 0), Bytes(20, 0)}) {
+        iface->lastError.set(QString());
+        EXPECT_FALSE(iface->SetConfigs(record(wrong).get())) << wrong.size();
+        EXPECT_EQ(iface->lastError.get(), u"Configurações inválidas");
+    }
+    EXPECT_FALSE(iface->Open());
+
+    // The defaults name no gateway: Open succeeds, and every request fails without sending.
+    iface->lastError.set(QString());
+    ASSERT_TRUE(iface->SetConfigs(defaults.get()));
+    EXPECT_TRUE(iface->Open());
+    EXPECT_TRUE(iface->IsOpen());
+    EXPECT_TRUE(iface->lastError.get().isEmpty());
+    EXPECT_FALSE(identify(*iface));
+    EXPECT_EQ(iface->lastError.get(), u"Timeout conexão");
+    EXPECT_TRUE(iface->Close());
+    EXPECT_FALSE(iface->IsOpen());
+    EXPECT_EQ(gateway.Accepts(), 0);
+}
+
+// The dialogs as the program shows them, offscreen; their controls have tests of their own.
+TEST_F(TolvikPlugin, DialogsThroughTheExports) {
+    QWidget owner;
+    struct Shown {
+        QString title;
+        std::vector<int> ip;
+        int port = -1, timeout = -1;
+        bool keep = true;
+    } shown;
+    // Found by name and Qt's own types: the plug-in's widget classes are its own.
+    const auto settingsForm = [&shown](const char* button) {
+        return [&shown, button](QWidget* dialog) {
+            auto* ip = dialog->findChild<QWidget*>(QStringLiteral("edtIP"));
+            auto* port = dialog->findChild<QSpinBox*>(QStringLiteral("edtPorta"));
+            auto* timeout = dialog->findChild<QSpinBox*>(QStringLiteral("edtTimeout"));
+            auto* keep = dialog->findChild<QCheckBox*>(QStringLiteral("chkManterConexao"));
+            ASSERT_TRUE(ip && port && timeout && keep);
+            shown = {dialog->windowTitle(), {}, port->value(), timeout->value(), keep->isChecked()};
+            for (const auto* field : ip->findChildren<QSpinBox*>())
+                shown.ip.push_back(field->value());
+            dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+        };
+    };
+    // A block of another size shows the defaults; Cancel leaves it, Salvar replaces it.
+    const auto cfg = record(Bytes(20, 0x5A));
+    {
+        ModalDriver driver(settingsForm("btnCancelar"));
+        EXPECT_FALSE(package().ShowConfigDialog(&owner, cfg.get()));
+    }
+    EXPECT_EQ(shown.title, u"Interface Modbus TCP Gateway");
+    EXPECT_EQ(shown.ip, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(shown.port, 5000);
+    EXPECT_EQ(shown.timeout, 3000);
+    EXPECT_FALSE(shown.keep);
+    EXPECT_EQ(Bytes(cfg->Bytes().begin(), cfg->Bytes().end()), Bytes(20, 0x5A));
+    {
+        ModalDriver driver(settingsForm("btnSalvar"));
+        EXPECT_TRUE(package().ShowConfigDialog(&owner, cfg.get()));
+    }
+    const auto defaults = package().GetDefaultConfigs();
+    EXPECT_EQ(Bytes(cfg->Bytes().begin(), cfg->Bytes().end()),
+              Bytes(defaults->Bytes().begin(), defaults->Bytes().end()));
+
+    for (const char* button : {"btnCancelar", "btnSalvar"}) {
+        int address = 7;
+        int shownAddress = 0;
+        {
+            ModalDriver driver([&](QWidget* dialog) {
+                auto* edit = dialog->findChild<QSpinBox*>(QStringLiteral("edtEndereco"));
+                ASSERT_NE(edit, nullptr);
+                shownAddress = edit->value();
+                edit->setValue(200);
+                dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+            });
+            EXPECT_EQ(package().ShowAddressDialog(&owner, &address), button[3] == 'S') << button;
+        }
+        EXPECT_EQ(shownAddress, 7);
+        EXPECT_EQ(address, button[3] == 'S' ? 200 : 7) << button;
+    }
+}
+
+TEST_F(TolvikPlugin, KeptGatewayThatCannotBeReachedStillOpens) {
+    std::uint16_t port = 0;
+    {
+        // Taken, then let go: nothing listens there until the gateway below comes up.
+        SilentGateway gone;
+        port = gone.Port();
+    }
+    ASSERT_TRUE(iface->SetConfigs(settings(port, true).get()));
+    EXPECT_TRUE(iface->Open());
+    EXPECT_TRUE(iface->IsOpen());
+    EXPECT_EQ(iface->lastError.get(), u"Timeout conexão");
+    iface->lastError.set(QString());
+    EXPECT_FALSE(identify(*iface));
+    EXPECT_EQ(iface->lastError.get(), u"Timeout conexão");
+
+    // Every request tries again.
+    sim::ModbusTcpSim later(device, port);
+    EXPECT_TRUE(identify(*iface)) << iface->lastError.get().toStdString();
+    EXPECT_EQ(later.Accepts(), 1);
+}
+
+TEST_F(TolvikPlugin, DeviceOperations) {
+    open(true);
+    EQUIPINFO info;
+    ASSERT_TRUE(iface->ReadInfo(kUnit, &info));
+    EXPECT_EQ(info.equipId, 0x00C0FFEEu);
+    EXPECT_EQ(info.dataVersion, 2);
+    EXPECT_EQ(info.extra, 0xDEADBEEFu);
+    EXPECT_EQ(info.model, u"Controlador");
+    EXPECT_EQ(info.firmware, u"2.10");
+    EXPECT_EQ(info.location, u"Sala técnica");
+
+    // A whole block in chunks of MaxBlockSize, as the program transfers a configuration.
+    Bytes written(4096);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const int chunk = iface->MaxBlockSize();
+    for (int at = 0; at < 4096; at += chunk)
+        ASSERT_TRUE(iface->WriteBlock(kUnit, at, written.data() + at, chunk)) << at;
+    EXPECT_EQ(device.Unit(kUnit).block, written);
+    Bytes read(4096, 0xEE);
+    for (int at = 0; at < 4096; at += chunk)
+        ASSERT_TRUE(iface->ReadBlock(kUnit, at, chunk, read.data() + at)) << at;
+    EXPECT_EQ(read, written);
+
+    EXPECT_TRUE(iface->Reset(kUnit));
+    EXPECT_EQ(device.Unit(kUnit).resets, 1);
+
+    ASSERT_TRUE(iface->SetClock(kUnit, dateTime(2024, 2, 29, 13, 5, 9)));
+    const std::array<std::uint16_t, 7> registers{29, 2, 2024, 13, 5, 9, modbus::kClockGuard};
+    EXPECT_EQ(device.Unit(kUnit).clockWritten, registers);
+    device.UpdateUnit(kUnit, [](sim::ModbusSimUnit& u) { u.clock = {31, 12, 2023, 23, 59, 59}; });
+    platform::TDateTime clock = 0;
+    ASSERT_TRUE(iface->GetClock(kUnit, &clock));
+    EXPECT_EQ(clock, dateTime(2023, 12, 31, 23, 59, 59));
+    EXPECT_TRUE(iface->lastError.get().isEmpty());
+    EXPECT_EQ(gateway.Accepts(), 1);
+
+    // Registers that form no date raise out of this module as the program catches them.
+    device.UpdateUnit(kUnit, [](sim::ModbusSimUnit& u) { u.clock = {1, 13, 2024, 0, 0, 0}; });
+    try {
+        iface->GetClock(kUnit, &clock);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Argumento inválido para codificar data");
+    }
+    EXPECT_EQ(clock, dateTime(2023, 12, 31, 23, 59, 59));
+    EXPECT_TRUE(iface->Reset(kUnit));  // the device lock went with it
+}
+
+// Each failure leaves its text; a failure without one, and a success, leave the text there.
+TEST_F(TolvikPlugin, FailureTexts) {
+    open(true, 200);
+    std::uint8_t data[241] = {};
+    using Call = std::function<bool(BrInterface&)>;
+    const Call readInfo = [](BrInterface& i) { return identify(i); };
+    const Call readBlock = [&](BrInterface& i) { return i.ReadBlock(kUnit, 8, 4, data); };
+    const Call writeBlock = [&](BrInterface& i) { return i.WriteBlock(kUnit, 8, data, 4); };
+    const Call getClock = [](BrInterface& i) {
+        platform::TDateTime t = 0;
+        return i.GetClock(kUnit, &t);
+    };
+    struct Case {
+        const char* name;
+        std::vector<F> faults;
+        std::optional<sim::ModbusTcpFault> gatewayFault;
+        Call call;
+        bool ok;
+        std::size_t frames;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"three silences", {F::silence(), F::silence(), F::silence()}, {}, readBlock, false, 3, u"anterior"},
+        {"late reply first", {}, sim::ModbusTcpFault::StaleReplyFirst, readInfo, true, 1, u"anterior"},
+        {"exception", {F::exception(2)}, {}, readBlock, false, 1, u"Device exception"},
+        {"write offset echo", {F::wrongEcho()}, {}, writeBlock, false, 1, u"Resposta inválida"},
+        {"register byte count", {F::wrongEcho()}, {}, getClock, false, 1, u"Resposta com tamanho inválido"},
+        {"short identification", {F::shortBy(31)}, {}, readInfo, false, 1, u"Resposta inválida"},
+        {"read beyond MaxBlockSize",
+         {},
+         {},
+         [&](BrInterface& i) { return i.ReadBlock(kUnit, 0, 129, data); },
+         false,
+         0,
+         u"Tamanho inválido do frame"},
+        {"write beyond one frame",
+         {},
+         {},
+         [&](BrInterface& i) { return i.WriteBlock(kUnit, 0, data, 241); },
+         false,
+         0,
+         u"Tamanho inválido do frame"},
+        {"success", {}, {}, writeBlock, true, 1, u"anterior"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : c.faults)
+            device.QueueFault(f);
+        if (c.gatewayFault) gateway.QueueFault(*c.gatewayFault);
+        iface->lastError.set(QStringLiteral("anterior"));
+        EXPECT_EQ(c.call(*iface), c.ok);
+        EXPECT_EQ(iface->lastError.get(), c.text);
+        EXPECT_EQ(takeFrames().size(), c.frames);
+    }
+}
+
+// Only 1..255 reaches the gateway: -1 would be unit 255, 256 the broadcast unit 0, and a block
+// written there would reach other devices.
+TEST_F(TolvikPlugin, Addresses) {
+    device.AddUnit(1, controller());
+    device.AddUnit(255, controller());
+    open(false);
+    std::uint8_t data[8] = {};
+    struct Operation {
+        const char* name;
+        std::function<bool(BrInterface&, int)> call;
+        const char16_t* badAddress;
+    };
+    const Operation operations[] = {
+        {"ReadInfo", [](BrInterface& i, int a) { return identify(i, a); }, u"Endereço inválido!"},
+        {"ReadBlock", [&](BrInterface& i, int a) { return i.ReadBlock(a, 0, 8, data); },
+         u"Endereço inválido!"},
+        {"WriteBlock", [&](BrInterface& i, int a) { return i.WriteBlock(a, 0, data, 8); },
+         u"Endereço inválido!"},
+        {"Reset", [](BrInterface& i, int a) { return i.Reset(a); }, u"Endereço inválido"},
+        {"GetClock",
+         [](BrInterface& i, int a) {
+             platform::TDateTime t = 0;
+             return i.GetClock(a, &t);
+         },
+         u"Endereço inválido"},
+        {"SetClock", [](BrInterface& i, int a) { return i.SetClock(a, 45000.5); }, u"Endereço inválido"},
+    };
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        for (int address : {1, 255}) {
+            EXPECT_TRUE(op.call(*iface, address)) << address;
+            const Frames frames = takeFrames();
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].at(6), address);  // the unit identifier behind the MBAP header
+        }
+        const int accepts = gateway.Accepts();
+        for (int address : {0, 256, -1}) {
+            iface->lastError.set(QString());
+            EXPECT_FALSE(op.call(*iface, address)) << address;
+            EXPECT_EQ(iface->lastError.get(), op.badAddress) << address;
+            EXPECT_TRUE(takeFrames().empty()) << address;
+        }
+        // Refused before the line: not even a connection.
+        EXPECT_EQ(gateway.Accepts(), accepts);
+    }
+}
+
+TEST_F(TolvikPlugin, ConnectionPerExchangeOrKept) {
+    open(false);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(identify(*iface));
+    EXPECT_EQ(gateway.Accepts(), 3);
+
+    // Accepted settings keep the connection from the next exchange on, without a new Open.
+    ASSERT_TRUE(iface->SetConfigs(settings(gateway.Port(), true).get()));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(identify(*iface));
+    EXPECT_EQ(gateway.Accepts(), 4);
+    ASSERT_TRUE(iface->SetConfigs(settings(gateway.Port(), false).get()));
+    ASSERT_TRUE(identify(*iface));
+    ASSERT_TRUE(identify(*iface));
+    EXPECT_EQ(gateway.Accepts(), 6);
+
+    // Kept from Open on: Open connects, and every exchange uses that connection.
+    EXPECT_TRUE(iface->Close());
+    open(true);
+    // The handshake completes before the gateway's thread takes the connection.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (gateway.Accepts() < 7 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(gateway.Accepts(), 7);
+    EXPECT_EQ(takeFrames().size(), 8u);  // Open connects and sends nothing
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(identify(*iface));
+    EXPECT_EQ(gateway.Accepts(), 7);
+
+    // A closed object sends nothing and connects nowhere.
+    EXPECT_EQ(takeFrames().size(), 3u);
+    EXPECT_TRUE(iface->Close());
+    EXPECT_FALSE(identify(*iface));
+    EXPECT_TRUE(takeFrames().empty());
+    EXPECT_EQ(gateway.Accepts(), 7);
+}
+
+// A gateway that answers for absent units with exception 0x0B: each probe ends at once, and only
+// the units that are there are reported.
+TEST_F(TolvikPlugin, SearchFindsOnlyThePresentUnits) {
+    device.AddUnit(1, controller());
+    device.AddUnit(253, controller());
+    device.AddUnit(254, controller());  // never probed
+    gateway.SetAnswerAbsentUnits(true);
+    open(false);
+    ASSERT_TRUE(iface->StartSearch(onFound));
+    ASSERT_TRUE(serveUntil([] { return !reported.empty() && reported.back() == -1; }, 2min));
+    EXPECT_EQ(reported, (std::vector<int>{1, kUnit, 253, -1}));
+    const Frames frames = takeFrames();
+    ASSERT_EQ(frames.size(), 253u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].size(), 8u);
+        EXPECT_EQ(frames[i][6], i + 1);
+        EXPECT_EQ(frames[i][7], 0x69);
+    }
+    // One attempt per probe, one connection per exchange.
+    EXPECT_EQ(gateway.Accepts(), 253);
+    EXPECT_FALSE(iface->StartSearch(onFound));
+    EXPECT_TRUE(iface->StopSearch());
+}
+
+// The program releases an object only once its search is over and it is closed; released anyway,
+// the search stops and the kept connection is closed.
+TEST_F(TolvikPlugin, ReleaseDuringASearchWithAnOpenConnection) {
+    SilentGateway silent;
+    ASSERT_TRUE(iface->SetConfigs(settings(silent.Port(), true, 100).get()));
+    ASSERT_TRUE(iface->Open());
+    ASSERT_TRUE(silent.Accept(10s));
+    ASSERT_TRUE(iface->StartSearch(onFound));
+    // Two probes of 8 octets, each waiting out its time-out on the one kept connection.
+    ASSERT_TRUE(silent.ReadUntil(16, 10s));
+    iface.reset();
+    EXPECT_TRUE(silent.Ended(10s));
+    // Give a search that outlived the object every chance to show itself.
+    serveUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(silent.PendingConnection());
+    EXPECT_TRUE(reported.empty());
+}
