@@ -1,6 +1,7 @@
 #include "plugins/contract/DialogButtons.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 namespace contract {
@@ -16,6 +17,15 @@ DialogButtons MakeDialogButtons(QDialog* dialog) {
     QObject::connect(b.save, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(b.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return b;
+}
+
+QHBoxLayout* MakeDialogButtonRow(QDialog* dialog) {
+    const DialogButtons buttons = MakeDialogButtons(dialog);
+    auto* row = new QHBoxLayout;
+    row->addWidget(buttons.save);
+    row->addStretch();
+    row->addWidget(buttons.cancel);
+    return row;
 }
 
 }  // namespace contract

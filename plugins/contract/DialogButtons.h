@@ -1,6 +1,7 @@
 #pragma once
 
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 
 // The two buttons that close every settings and address dialog of the plug-ins: btnSalvar,
@@ -14,5 +15,8 @@ struct DialogButtons {
 };
 
 DialogButtons MakeDialogButtons(QDialog* dialog);
+
+// The two buttons in the row every dialog ends with: Salvar on the left, Cancelar on the right.
+QHBoxLayout* MakeDialogButtonRow(QDialog* dialog);
 
 }  // namespace contract

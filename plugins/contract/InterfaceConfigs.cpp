@@ -1,9 +1,17 @@
 #include "plugins/contract/InterfaceConfigs.h"
 
+#include <algorithm>
 #include <utility>
 
 InterfaceConfigs::InterfaceConfigs(std::unique_ptr<std::uint8_t[]> data, std::int32_t size) {
     Set(std::move(data), size);
+}
+
+InterfaceConfigs::InterfaceConfigs(std::span<const std::uint8_t> bytes) {
+    const auto size = static_cast<std::int32_t>(bytes.size());
+    auto block = NewBlock(size);
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    Set(std::move(block), size);
 }
 
 void InterfaceConfigs::Set(std::unique_ptr<std::uint8_t[]> data, std::int32_t size) {

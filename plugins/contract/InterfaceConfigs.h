@@ -13,6 +13,8 @@ public:
     InterfaceConfigs() = default;  // no block, size 0
     // Takes ownership of data, which holds size octets.
     InterfaceConfigs(std::unique_ptr<std::uint8_t[]> data, std::int32_t size);
+    // A record holding a copy of bytes.
+    explicit InterfaceConfigs(std::span<const std::uint8_t> bytes);
     InterfaceConfigs(const InterfaceConfigs&) = delete;
     InterfaceConfigs& operator=(const InterfaceConfigs&) = delete;
 

@@ -1,5 +1,5 @@
 // The entry points of the Modbus RTU plug-in.
-#include <cstring>
+#include <span>
 
 #include "plugins/contract/AddressText.h"
 #include "plugins/contract/BrPluginExports.h"
@@ -23,9 +23,7 @@ extern "C" BrInterface* CreateInterface() {
 
 extern "C" InterfaceConfigs* GetDefaultConfigs() {
     const auto defaults = modbus::SarpenSerialConfig{}.toBytes();
-    auto block = InterfaceConfigs::NewBlock(modbus::SarpenSerialConfig::kSize);
-    std::memcpy(block.get(), defaults.data(), defaults.size());
-    return new InterfaceConfigs(std::move(block), modbus::SarpenSerialConfig::kSize);
+    return new InterfaceConfigs(std::span<const std::uint8_t>(defaults));
 }
 
 extern "C" bool ShowConfigDialog(QWidget* owner, InterfaceConfigs* cfg) {

@@ -19,11 +19,7 @@ TFormModbusSerialAddress::TFormModbusSerialAddress(QWidget* owner)
 
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("Endereço rede:"), edtEndereco_);
-    const contract::DialogButtons buttons = contract::MakeDialogButtons(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(buttons.save);
-    row->addStretch();
-    row->addWidget(buttons.cancel);
+    auto* row = contract::MakeDialogButtonRow(this);
     form->addRow(row);
     form->setSizeConstraint(QLayout::SetFixedSize);
 }

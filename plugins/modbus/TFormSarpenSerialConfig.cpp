@@ -80,11 +80,7 @@ TFormSarpenSerialConfig::TFormSarpenSerialConfig(QWidget* owner) : BrInterfaceCo
     version->setObjectName(QStringLiteral("lblVersao"));
     version->setEnabled(false);
 
-    const contract::DialogButtons buttons = contract::MakeDialogButtons(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(buttons.save);
-    row->addStretch();
-    row->addWidget(buttons.cancel);
+    auto* row = contract::MakeDialogButtonRow(this);
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(grid);

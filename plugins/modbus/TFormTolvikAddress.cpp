@@ -26,10 +26,7 @@ TFormTolvikAddress::TFormTolvikAddress(QWidget* owner)
     auto* form = new QFormLayout(this);
     form->setSizeConstraint(QLayout::SetFixedSize);
     form->addRow(QStringLiteral("Endereço rede:"), edtEndereco_);
-    const contract::DialogButtons buttons = contract::MakeDialogButtons(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(buttons.save);
-    row->addWidget(buttons.cancel);
+    auto* row = contract::MakeDialogButtonRow(this);
     form->addRow(row);
 }
 

@@ -42,11 +42,7 @@ TFormTolvikConfig::TFormTolvikConfig(QWidget* owner)
     auto* version = new QLabel(QStringLiteral("1.00"), this);
     version->setEnabled(false);
 
-    const contract::DialogButtons buttons = contract::MakeDialogButtons(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(buttons.save);
-    row->addStretch();
-    row->addWidget(buttons.cancel);
+    auto* row = contract::MakeDialogButtonRow(this);
 
     auto* page = new QVBoxLayout(this);
     page->addLayout(fields);

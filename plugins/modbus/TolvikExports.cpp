@@ -1,5 +1,5 @@
 // The entry points of the Modbus/TCP gateway plug-in.
-#include <cstring>
+#include <span>
 
 #include "plugins/contract/AddressText.h"
 #include "plugins/contract/BrPluginExports.h"
@@ -22,9 +22,7 @@ extern "C" BrInterface* CreateInterface() {
 
 extern "C" InterfaceConfigs* GetDefaultConfigs() {
     const auto defaults = modbus::TolvikConfig{}.toBytes();
-    auto block = InterfaceConfigs::NewBlock(modbus::TolvikConfig::kSize);
-    std::memcpy(block.get(), defaults.data(), defaults.size());
-    return new InterfaceConfigs(std::move(block), modbus::TolvikConfig::kSize);
+    return new InterfaceConfigs(std::span<const std::uint8_t>(defaults));
 }
 
 extern "C" bool ShowConfigDialog(QWidget* owner, InterfaceConfigs* cfg) {

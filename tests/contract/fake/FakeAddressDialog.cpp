@@ -14,10 +14,7 @@ FakeAddressDialog::FakeAddressDialog(QWidget* owner)
     edtEndereco_->setRange(1, 255);
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("Endereço rede:"), edtEndereco_);
-    const contract::DialogButtons buttons = contract::MakeDialogButtons(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(buttons.save);
-    row->addWidget(buttons.cancel);
+    auto* row = contract::MakeDialogButtonRow(this);
     form->addRow(row);
 }
 

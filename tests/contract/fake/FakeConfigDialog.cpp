@@ -18,10 +18,7 @@ FakeConfigDialog::FakeConfigDialog(QWidget* owner)
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("Valor:"), edtValor_);
     form->addRow(QStringLiteral("Porta:"), edtPorta_);
-    const contract::DialogButtons buttons = contract::MakeDialogButtons(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(buttons.save);
-    row->addWidget(buttons.cancel);
+    auto* row = contract::MakeDialogButtonRow(this);
     form->addRow(row);
 }
 
