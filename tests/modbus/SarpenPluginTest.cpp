@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/TDateTime.h"
+#include "tests/modbus/PluginDeviceChecks.h"
 #include "tests/modbus/SarpenFixture.h"
 
 // The Modbus RTU plug-in as the program sees it: the package loaded from a program folder, its
@@ -12,27 +13,12 @@
 using sarpen_test::Bytes;
 using F = sim::ModbusSimFault;
 
+using plugin_checks::controller;
+using plugin_checks::dateTime;
+
 namespace {
 
 constexpr int kUnit = 17;
-
-platform::TDateTime dateTime(int y, int mo, int d, int h, int mi, int s) {
-    return *platform::tryEncodeDateTime({y, mo, d}, {h, mi, s, 0});
-}
-
-sim::ModbusSimUnit controller() {
-    sim::ModbusSimUnit unit;
-    unit.equipId = 0x00C0FFEE;
-    unit.dataVersion = 0x00010002;
-    unit.extra = 0xDEADBEEF;
-    unit.model = "Controlador";
-    unit.firmware = "2.10";
-    unit.location =
-        "Sala t\xE9"
-        "cnica";  // Windows-1252
-    unit.block.assign(4096, 0);
-    return unit;
-}
 
 class SarpenPlugin : public SarpenFixture {
 protected:
@@ -111,39 +97,7 @@ TEST_F(SarpenPlugin, SettingsAndOpening) {
 
 TEST_F(SarpenPlugin, DeviceOperations) {
     open();
-    EQUIPINFO info;
-    ASSERT_TRUE(iface->ReadInfo(kUnit, &info));
-    EXPECT_EQ(info.equipId, 0x00C0FFEEu);
-    EXPECT_EQ(info.dataVersion, 2);
-    EXPECT_EQ(info.extra, 0xDEADBEEFu);
-    EXPECT_EQ(info.model, u"Controlador");
-    EXPECT_EQ(info.firmware, u"2.10");
-    EXPECT_EQ(info.location, u"Sala técnica");
-
-    // A whole block in chunks of MaxBlockSize, as the program transfers a configuration.
-    Bytes written(4096);
-    for (std::size_t i = 0; i < written.size(); ++i)
-        written[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    const int chunk = iface->MaxBlockSize();
-    for (int at = 0; at < 4096; at += chunk)
-        ASSERT_TRUE(iface->WriteBlock(kUnit, at, written.data() + at, chunk)) << at;
-    EXPECT_EQ(device.Unit(kUnit).block, written);
-    Bytes read(4096, 0xEE);
-    for (int at = 0; at < 4096; at += chunk)
-        ASSERT_TRUE(iface->ReadBlock(kUnit, at, chunk, read.data() + at)) << at;
-    EXPECT_EQ(read, written);
-
-    EXPECT_TRUE(iface->Reset(kUnit));
-    EXPECT_EQ(device.Unit(kUnit).resets, 1);
-
-    ASSERT_TRUE(iface->SetClock(kUnit, dateTime(2024, 2, 29, 13, 5, 9) + 0.4 / 86400));
-    const std::array<std::uint16_t, 7> registers{29, 2, 2024, 13, 5, 9, modbus::kClockGuard};
-    EXPECT_EQ(device.Unit(kUnit).clockWritten, registers);
-    device.UpdateUnit(kUnit, [](sim::ModbusSimUnit& u) { u.clock = {31, 12, 2023, 23, 59, 59}; });
-    platform::TDateTime clock = 0;
-    ASSERT_TRUE(iface->GetClock(kUnit, &clock));
-    EXPECT_EQ(clock, dateTime(2023, 12, 31, 23, 59, 59));
-    EXPECT_TRUE(iface->lastError.get().isEmpty());
+    plugin_checks::checkDeviceOperations(*iface, device, kUnit);
 }
 
 // Each failure leaves its text for the program; a failure without one, and a success, leave the
