@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/TDateTime.h"
@@ -71,6 +72,37 @@ inline void checkDeviceOperations(BrInterface& iface, sim::ModbusSimDevice& devi
     ASSERT_TRUE(iface.GetClock(unit, &clock));
     EXPECT_EQ(clock, dateTime(2023, 12, 31, 23, 59, 59));
     EXPECT_TRUE(iface.lastError.get().isEmpty());
+}
+
+// Every device operation with the text it leaves for an address outside 1..255; they read or write
+// eight octets of `data`.
+struct Operation {
+    const char* name;
+    std::function<bool(BrInterface&, int)> call;
+    const char16_t* badAddress;
+};
+
+inline std::vector<Operation> deviceOperations(std::uint8_t* data) {
+    return {
+        {"ReadInfo",
+         [](BrInterface& i, int a) {
+             EQUIPINFO info;
+             return i.ReadInfo(a, &info);
+         },
+         u"Endereço inválido!"},
+        {"ReadBlock", [data](BrInterface& i, int a) { return i.ReadBlock(a, 0, 8, data); },
+         u"Endereço inválido!"},
+        {"WriteBlock", [data](BrInterface& i, int a) { return i.WriteBlock(a, 0, data, 8); },
+         u"Endereço inválido!"},
+        {"Reset", [](BrInterface& i, int a) { return i.Reset(a); }, u"Endereço inválido"},
+        {"GetClock",
+         [](BrInterface& i, int a) {
+             platform::TDateTime t = 0;
+             return i.GetClock(a, &t);
+         },
+         u"Endereço inválido"},
+        {"SetClock", [](BrInterface& i, int a) { return i.SetClock(a, 45000.5); }, u"Endereço inválido"},
+    };
 }
 
 }  // namespace plugin_checks

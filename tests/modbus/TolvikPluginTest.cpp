@@ -390,26 +390,7 @@ TEST_F(TolvikPlugin, Addresses) {
     device.AddUnit(255, controller());
     open(false);
     std::uint8_t data[8] = {};
-    struct Operation {
-        const char* name;
-        std::function<bool(BrInterface&, int)> call;
-        const char16_t* badAddress;
-    };
-    const Operation operations[] = {
-        {"ReadInfo", [](BrInterface& i, int a) { return identify(i, a); }, u"Endereço inválido!"},
-        {"ReadBlock", [&](BrInterface& i, int a) { return i.ReadBlock(a, 0, 8, data); },
-         u"Endereço inválido!"},
-        {"WriteBlock", [&](BrInterface& i, int a) { return i.WriteBlock(a, 0, data, 8); },
-         u"Endereço inválido!"},
-        {"Reset", [](BrInterface& i, int a) { return i.Reset(a); }, u"Endereço inválido"},
-        {"GetClock",
-         [](BrInterface& i, int a) {
-             platform::TDateTime t = 0;
-             return i.GetClock(a, &t);
-         },
-         u"Endereço inválido"},
-        {"SetClock", [](BrInterface& i, int a) { return i.SetClock(a, 45000.5); }, u"Endereço inválido"},
-    };
+    const auto operations = plugin_checks::deviceOperations(data);
     for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
         for (int address : {1, 255}) {
