@@ -7,6 +7,9 @@
 // Integers shown with implied decimal places: raw 1234 with two places is "12.34".
 namespace decimal_text {
 
+// The most places a 32-bit integer can fill: it has at most ten digits.
+inline constexpr std::uint32_t kMaxIntegerPlaces = 10;
+
 // Puts "." before the last `places` digits, padding with zeros so that at least one integer
 // digit remains (5 with two places is "0.05", -5 with one is "-0.5").
 QString Apply(const QString& integerText, std::uint32_t places);

@@ -6,6 +6,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "model/DecimalText.h"
 #include "model/TemplateAttributes.h"
 #include "model/TemplateFile.h"
 #include "model/VarBacnetObject.h"
@@ -73,6 +74,11 @@ QString dottedAddress(const QString& number) {
     return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg(a >> 16 & 0xFF).arg(a >> 8 & 0xFF).arg(a & 0xFF);
 }
 
+// More places than a 32-bit value has digits would only pad its text with zeros, without end.
+std::uint32_t integerDecimais(const QDomNode& n) {
+    return ta::Unsigned32In(n, QStringLiteral("decimais"), 0, decimal_text::kMaxIntegerPlaces);
+}
+
 QString messageOf(const std::exception& e) {
     if (const auto* pe = dynamic_cast<const platform::Error*>(&e)) return pe->message();
     return QString::fromUtf8(e.what());
@@ -117,18 +123,21 @@ void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
     equipId = ta::Unsigned32(root, QStringLiteral("id_equip"));
     firmware = ta::Real32(root, QStringLiteral("firmware"));
     dataVersion = ta::Unsigned32(root, QStringLiteral("v_dados"));
-    blockSize_ = ta::Unsigned32(root, QStringLiteral("tam_bloco"));
-    if (blockSize_ > kMaxBlockSize) {
+    const std::uint32_t blockSize = ta::Unsigned32(root, QStringLiteral("tam_bloco"));
+    if (blockSize > kMaxBlockSize) {
         throw platform::Error(QStringLiteral("Tamanho de bloco %1 acima do máximo de %2 bytes")
-                                  .arg(blockSize_)
+                                  .arg(blockSize)
                                   .arg(kMaxBlockSize));
     }
+    blockSize_ = blockSize;
     block_ = std::make_unique<ObjetoDados>(blockSize_);
 
     const QDomElement crc = root.firstChildElement(QStringLiteral("var"));
     if (!crc.isNull()) {
         const QString defaultText = ta::Text(crc, QStringLiteral("default"));
-        const std::uint8_t storageSize = ta::Unsigned8(crc, QStringLiteral("storage_size"));
+        // A CRC-16 takes two bytes: any other size would store none of it, or half.
+        const auto storageSize =
+            static_cast<std::uint8_t>(ta::Unsigned32In(crc, QStringLiteral("storage_size"), 2, 2));
         const bool lsb = ta::Lsb(crc);
         const std::uint32_t offset = ta::Unsigned32(crc, QStringLiteral("offset"));
         // Its default is never written: the field is computed before every write.
@@ -199,7 +208,7 @@ std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
             const bool lsb = ta::Lsb(n);
             const std::uint32_t min = ta::Unsigned32(n, QStringLiteral("min"));
             const std::uint32_t max = ta::Unsigned32(n, QStringLiteral("max"));
-            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
+            const std::uint32_t decimais = integerDecimais(n);
             const std::uint32_t at = offset();
             if (tipo == Tipo::Unsigned) {
                 return std::make_unique<Var::VarUnsigned>(b, at, descricao, defaultText, unidade, info, size,
@@ -215,7 +224,7 @@ std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
             const bool lsb = ta::Lsb(n);
             const std::int32_t min = ta::Signed32(n, QStringLiteral("min"));
             const std::int32_t max = ta::Signed32(n, QStringLiteral("max"));
-            const std::uint32_t decimais = ta::Unsigned32(n, QStringLiteral("decimais"));
+            const std::uint32_t decimais = integerDecimais(n);
             return std::make_unique<Var::VarSigned>(b, offset(), descricao, defaultText, unidade, info, size,
                                                     lsb, min, max, decimais);
         }
@@ -348,6 +357,10 @@ void Equipamento::UpdateCrc() {
     if (!crcVar_) {
         throw platform::Error(
             QStringLiteral("O modelo do equipamento não tem campo de CRC: os dados não podem ser escritos."));
+    }
+    if (crcVar_->GetStorageSize() != 2) {
+        throw platform::Error(QStringLiteral(
+            "O campo de CRC do modelo do equipamento não tem 2 bytes: os dados não podem ser escritos."));
     }
     crcVar_->SetValue(QStringLiteral("0"));
     std::uint16_t crc = 0;

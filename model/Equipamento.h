@@ -8,6 +8,7 @@
 
 #include "model/ListaItens.h"
 #include "model/ObjetoDados.h"
+#include "model/TemplateFile.h"
 #include "model/VarUnsigned.h"
 #include "model/Variavel.h"
 
@@ -26,8 +27,8 @@ public:
         std::vector<Var::Variavel*> vars;
     };
 
-    // Templates larger than this are refused rather than allocated.
-    static constexpr std::uint32_t kMaxBlockSize = 16u * 1024 * 1024;
+    // Blocks larger than this are refused rather than allocated; the cap of the template file too.
+    static constexpr std::uint32_t kMaxBlockSize = template_file::kMaxSize;
 
     // With a file name, loads that template from the template folder with its defaults applied;
     // whether that worked is IsTemplateLoaded().
@@ -87,7 +88,8 @@ public:
     // The bytes start .. start + count - 1; raises the block's read error when they pass the end.
     std::unique_ptr<std::uint8_t[]> GetDataChunk(std::uint32_t start, std::uint32_t count) const;
     // Stores the CRC-16/ARC of the block, taken with the CRC field zeroed, in the CRC field.
-    // Raises platform::Error, leaving the block unchanged, when the template declares no CRC field.
+    // Raises platform::Error, leaving the block unchanged, when the template declares no CRC field
+    // or one that is not two bytes long.
     void UpdateCrc();
     static std::uint16_t Crc16Step(std::uint16_t crc, std::uint8_t value);
     QString DataToHex() const;

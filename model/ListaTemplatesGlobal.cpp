@@ -51,61 +51,41 @@ QStringList ListaTemplatesGlobal::TemplateFiles() {
 }
 
 ListaTemplatesGlobal::Template ListaTemplatesGlobal::ReadTemplate(const QString& fileName) {
-    const template_file::Contents contents = template_file::Read(template_file::PathOf(fileName));
-    QXmlStreamReader reader;
-    if (contents.text)
-        reader.addData(*contents.text);
-    else
-        reader.addData(contents.bytes);
-
-    // Only the root's attributes are needed, but the whole file must be well-formed.
-    std::optional<QXmlStreamAttributes> root;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (!root && reader.isStartElement()) root = reader.attributes();
-    }
-    if (reader.hasError() || !root) {
-        throw platform::Error(QStringLiteral("Erro no arquivo '%1', linha %2, coluna %3: %4")
-                                  .arg(fileName)
-                                  .arg(reader.lineNumber())
-                                  .arg(reader.columnNumber())
-                                  .arg(reader.hasError() ? reader.errorString()
-                                                         : QStringLiteral("documento sem elemento raiz")));
-    }
+    const QXmlStreamAttributes root = template_file::ReadRoot(template_file::PathOf(fileName));
 
     namespace ta = template_attributes;
     const QString where = QStringLiteral(" no arquivo '%1'").arg(fileName);
     Template t;
     t.fileName = fileName;
     t.id_equip =
-        ta::ToUnsigned32(QStringLiteral("id_equip"), attributeOf(*root, QStringLiteral("id_equip")), where);
+        ta::ToUnsigned32(QStringLiteral("id_equip"), attributeOf(root, QStringLiteral("id_equip")), where);
     t.v_dados =
-        ta::ToUnsigned32(QStringLiteral("v_dados"), attributeOf(*root, QStringLiteral("v_dados")), where);
+        ta::ToUnsigned32(QStringLiteral("v_dados"), attributeOf(root, QStringLiteral("v_dados")), where);
     t.nome_equip =
-        ta::ToText(QStringLiteral("nome_equip"), attributeOf(*root, QStringLiteral("nome_equip")), where);
-    t.firmware =
-        ta::ToText(QStringLiteral("firmware"), attributeOf(*root, QStringLiteral("firmware")), where);
+        ta::ToText(QStringLiteral("nome_equip"), attributeOf(root, QStringLiteral("nome_equip")), where);
+    t.firmware = ta::ToText(QStringLiteral("firmware"), attributeOf(root, QStringLiteral("firmware")), where);
     return t;
 }
 
 void ListaTemplatesGlobal::Scan(const QStringList& files, bool replace) {
-    // Files are read without the lock, so lookups meanwhile see the entries as they were; what
-    // was read is published even when a file stops the scan.
+    // Files are read without the lock, so lookups meanwhile see the entries as they were. A file
+    // that cannot be used is left out, and named once every other file is in.
     std::vector<Template> read;
-    auto publish = [&] {
+    QStringList errors;
+    for (const QString& file : files) {
+        try {
+            read.push_back(ReadTemplate(file));
+        } catch (const platform::Error& e) {
+            errors << e.message();
+        }
+    }
+    {
         std::lock_guard lock(mutex_);
         if (replace) entries_.clear();
         entries_.insert(entries_.end(), std::make_move_iterator(read.begin()),
                         std::make_move_iterator(read.end()));
-    };
-    try {
-        for (const QString& file : files)
-            read.push_back(ReadTemplate(file));
-    } catch (...) {
-        publish();
-        throw;
     }
-    publish();
+    if (!errors.isEmpty()) throw platform::Error(errors.join(u'\n'));
 }
 
 void ListaTemplatesGlobal::Load() {

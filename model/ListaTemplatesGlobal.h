@@ -23,8 +23,8 @@ public:
     };
 
     // The first call builds the catalogue and scans the folder. A scan error reaches the caller,
-    // and the catalogue stays with the entries read before the failing file; later calls return
-    // it without scanning.
+    // and the catalogue stays with the entries of every other file; later calls return it
+    // without scanning.
     static ListaTemplatesGlobal* Instance();
     // Ends the catalogue; the next Instance() builds a new one.
     static void DestroyInstance();
@@ -35,9 +35,9 @@ public:
 
     // Scans the folder and appends what it finds.
     void Load();
-    // Scans the folder and replaces the entries, unless the folder holds no template at all. One
-    // file that cannot be read, is not well-formed or lacks a root attribute stops the scan with
-    // platform::Error: the entries read before it are then the catalogue.
+    // Scans the folder and replaces the entries, unless the folder holds no template at all. Files
+    // that cannot be read, are no readable template (template_file::ReadRoot) or lack a root
+    // attribute are left out; once the others are in, platform::Error names them, one a line.
     void Reload();
 
     // The first entry in scan order with both numbers equal.
@@ -49,7 +49,7 @@ public:
     // The template files directly in the template folder, in the scan's order: by name, letter
     // case ignored, so that the first of two equal templates is the same on every machine.
     static QStringList TemplateFiles();
-    // The identity of one template file; raises platform::Error as the scan does.
+    // The identity of one template file; raises platform::Error when it cannot be used.
     static Template ReadTemplate(const QString& fileName);
 
 private:

@@ -57,6 +57,10 @@ std::uint32_t Unsigned32(const QDomNode& node, const QString& name) {
     return ToUnsigned32(name, Find(node, name), whereOf(node));
 }
 
+std::uint32_t Unsigned32In(const QDomNode& node, const QString& name, std::uint32_t min, std::uint32_t max) {
+    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), whereOf(node), min, max));
+}
+
 std::int32_t Signed32(const QDomNode& node, const QString& name) {
     return static_cast<std::int32_t>(integerIn(name, Find(node, name), whereOf(node), INT32_MIN, INT32_MAX));
 }

@@ -16,6 +16,8 @@ std::optional<QString> Find(const QDomNode& node, const QString& name);
 
 QString Text(const QDomNode& node, const QString& name);
 std::uint32_t Unsigned32(const QDomNode& node, const QString& name);
+// An unsigned 32-bit attribute that must also lie within min..max.
+std::uint32_t Unsigned32In(const QDomNode& node, const QString& name, std::uint32_t min, std::uint32_t max);
 std::int32_t Signed32(const QDomNode& node, const QString& name);
 std::uint8_t Unsigned8(const QDomNode& node, const QString& name);
 float Real32(const QDomNode& node, const QString& name);

@@ -1,7 +1,9 @@
 #include "model/TemplateFile.h"
 
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include "platform/AnsiCodec.h"
 #include "platform/Errors.h"
@@ -42,6 +44,53 @@ bool isWindows1252Family(const QByteArray& encoding) {
            encoding == "cp1252";
 }
 
+platform::Error fileError(const QString& path, qint64 line, qint64 column, const QString& reason) {
+    return platform::Error(QStringLiteral("Erro no arquivo '%1', linha %2, coluna %3: %4")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(line)
+                               .arg(column)
+                               .arg(reason));
+}
+
+// The one definition of a readable template, checked on the stream before any document is built:
+// a DOCTYPE stops the reading before its entities can be used, and the depth before the document
+// builder can recurse into it.
+QXmlStreamAttributes checked(const QString& path, const Contents& c) {
+    QXmlStreamReader reader;
+    if (c.text)
+        reader.addData(*c.text);
+    else
+        reader.addData(c.bytes);
+    std::optional<QXmlStreamAttributes> root;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::DTD:
+                reader.raiseError(QStringLiteral("DOCTYPE não é permitido em modelos"));
+                break;
+            case QXmlStreamReader::StartElement:
+                if (++depth > kMaxDepth) {
+                    reader.raiseError(
+                        QStringLiteral("elementos aninhados em mais de %1 níveis").arg(kMaxDepth));
+                } else if (!root) {
+                    root = reader.attributes();
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    if (reader.hasError())
+        throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
+    if (!root)
+        throw fileError(path, reader.lineNumber(), reader.columnNumber(),
+                        QStringLiteral("documento sem elemento raiz"));
+    return *root;
+}
+
 }  // namespace
 
 QString Folder() {
@@ -58,32 +107,40 @@ Contents Read(const QString& path) {
         throw platform::Error(QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
                                   .arg(QFileInfo(path).fileName(), file.errorString()));
     }
+    auto tooLarge = [&] {
+        return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
+                                   .arg(QFileInfo(path).fileName())
+                                   .arg(kMaxSize));
+    };
+    if (file.size() > kMaxSize) throw tooLarge();
     Contents c;
     c.bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
                                   .arg(QFileInfo(path).fileName(), file.errorString()));
     }
+    // It may have grown since its size was asked.
+    if (c.bytes.size() > kMaxSize) throw tooLarge();
     // Given as text, the reader ignores the declaration and keeps the characters as decoded here.
     if (isWindows1252Family(declaredEncoding(c.bytes))) c.text = platform::fromAnsi(c.bytes);
     return c;
 }
 
+QXmlStreamAttributes ReadRoot(const QString& path) {
+    return checked(path, Read(path));
+}
+
 QDomDocument Parse(const QString& path) {
     const Contents c = Read(path);
+    checked(path, c);
     QDomDocument doc;
     QString message;
     int line = 0;
     int column = 0;
+    // Without namespace processing a prefixed name stays whole: "x:var" is no "var".
     const bool ok = c.text ? doc.setContent(*c.text, false, &message, &line, &column)
                            : doc.setContent(c.bytes, false, &message, &line, &column);
-    if (!ok) {
-        throw platform::Error(QStringLiteral("Erro no arquivo '%1', linha %2, coluna %3: %4")
-                                  .arg(QFileInfo(path).fileName())
-                                  .arg(line)
-                                  .arg(column)
-                                  .arg(message));
-    }
+    if (!ok) throw fileError(path, line, column, message);
     return doc;
 }
 

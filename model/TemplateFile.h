@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDomDocument>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
+class QDomDocument;
+class QXmlStreamAttributes;
+
 // Reading the equipment template files of the folder "Equipamentos" in the program folder.
-// Templates are downloaded files: Qt's XML reader loads no DTD and no external entity and
-// limits entity expansion.
+// Templates are downloaded files, so the catalogue and the equipment read them through the one
+// check below and take exactly the same files.
 namespace template_file {
+
+// The largest template file read, and the largest block a template may declare.
+inline constexpr std::uint32_t kMaxSize = 16u * 1024 * 1024;
+// How deep elements may nest, the root being level 1; a template itself needs four.
+inline constexpr int kMaxDepth = 32;
 
 QString Folder();
 QString PathOf(const QString& fileName);
@@ -21,8 +29,14 @@ struct Contents {
     std::optional<QString> text;
 };
 
-// Both raise platform::Error with a message naming the file.
+// All raise platform::Error with a message naming the file.
+// A file of at most kMaxSize bytes.
 Contents Read(const QString& path);
+// The root element's attributes of a readable template: well-formed XML with namespaces, no
+// DOCTYPE (so no entity of its own, internal or external), no element deeper than kMaxDepth. The
+// whole file is read as a stream; no document is built.
+QXmlStreamAttributes ReadRoot(const QString& path);
+// The document of a readable template, built only once the file has passed ReadRoot's check.
 QDomDocument Parse(const QString& path);
 
 }  // namespace template_file

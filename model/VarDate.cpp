@@ -81,7 +81,8 @@ std::optional<QString> VarDate::ReadStored() const {
     // The empty date, whatever the year bytes hold.
     if (day == 0 && month == 0) return QStringLiteral("0/0");
     QString text = QString::number(day) + u'/' + QString::number(month);
-    if (ano_) text += u'/' + QString::number(year);
+    // A year of one or two digits would be read back in the two-digit window: 2 as 2002.
+    if (ano_) text += u'/' + QString::number(year).rightJustified(year < 100 ? 4 : 0, u'0');
     if (!ReadDate(text)) return std::nullopt;
     return text;
 }

@@ -17,7 +17,8 @@ public:
 
     void SetValue(const QString& text) override;
     // A stored date that is not valid is replaced in the block by the default, which is given with
-    // false; the remembered value becomes the default too.
+    // false; the remembered value becomes the default too. A year below 100 is given with four
+    // digits (1/1/0002), so that SetValue takes it back as that year.
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
 

@@ -80,15 +80,15 @@ TEST_F(Catalogue, EntriesLookupsAndScanOrder) {
     EXPECT_THROW(c->Get(4), std::out_of_range);
 }
 
-TEST_F(Catalogue, BadFileDuringFirstUseKeepsWhatWasRead) {
+TEST_F(Catalogue, BadFileDuringFirstUseIsLeftOut) {
     folder.Write(QStringLiteral("a.eqp"), root(1, 1));
     folder.Write(QStringLiteral("b.eqp"), root(2, 1).replace(R"(v_dados="1")", ""));
     folder.Write(QStringLiteral("c.eqp"), root(3, 1));
     const QString message = test_support::errorOf([] { ListaTemplatesGlobal::Instance(); });
     EXPECT_TRUE(message.contains(u"v_dados"_qs) && message.contains(u"b.eqp"_qs)) << message.toStdString();
-    // The catalogue stays, with the entries before the bad file, and is not scanned again.
+    // The catalogue stays, with every other file, and is not scanned again.
     ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
-    EXPECT_EQ(fileNames(*c), QStringList{"a.eqp"});
+    EXPECT_EQ(fileNames(*c), (QStringList{"a.eqp", "c.eqp"}));
 }
 
 TEST_F(Catalogue, BadFilesDuringReload) {
@@ -114,10 +114,18 @@ TEST_F(Catalogue, BadFilesDuringReload) {
         folder.WriteBytes(QStringLiteral("m.eqp"), k.text);
         const QString message = test_support::errorOf([&] { c->Reload(); });
         EXPECT_TRUE(message.contains(u"m.eqp"_qs)) << message.toStdString();
-        // The old entries are gone; the files before the bad one are in.
-        EXPECT_EQ(fileNames(*c), QStringList{"a.eqp"});
+        // The bad file alone is missing.
+        EXPECT_EQ(fileNames(*c), (QStringList{"a.eqp", "z.eqp"}));
     }
+    // Every bad file is named, each on its own line.
+    folder.WriteBytes(QStringLiteral("n.eqp"), "");
+    const QStringList lines = test_support::errorOf([&] { c->Reload(); }).split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains(u"m.eqp"_qs) && lines[1].contains(u"n.eqp"_qs))
+        << lines.join(u'|').toStdString();
+    EXPECT_EQ(fileNames(*c), (QStringList{"a.eqp", "z.eqp"}));
     folder.Remove(QStringLiteral("m.eqp"));
+    folder.Remove(QStringLiteral("n.eqp"));
     c->Reload();
     EXPECT_EQ(fileNames(*c), (QStringList{"a.eqp", "z.eqp"}));
 }

@@ -73,6 +73,38 @@ TEST_F(DateVariables, TextsAndLayout) {
     }
 }
 
+TEST_F(DateVariables, EveryStoredYearSurvivesItsOwnText) {
+    struct Case {
+        const char16_t* stored;
+        const char16_t* read;
+    };
+    const Case cases[] = {
+        {u"01010001", u"1/1/0001"},   {u"01010002", u"1/1/0002"}, {u"1F0C0063", u"31/12/0099"},
+        {u"1D020004", u"29/2/0004"},  {u"01010064", u"1/1/100"},  {u"010107E9", u"1/1/2025"},
+        {u"1F0C270F", u"31/12/9999"},
+    };
+    for (const auto& c : cases) {
+        ObjetoDados b(4);
+        b.FromHex(q(c.stored));
+        VarDate v(&b, 0, u"d"_qs, u"0"_qs, {}, {}, true, true);
+        QString text;
+        EXPECT_TRUE(v.GetValue(text)) << q(c.stored).toStdString();
+        EXPECT_EQ(text, q(c.read));
+        v.SetValue(text);
+        EXPECT_EQ(hexOf(b), q(c.stored));
+    }
+    // Typed with one or two digits, a year still falls in the fifty years around this one; year 0
+    // is no year.
+    ObjetoDados b(4);
+    VarDate v(&b, 0, u"d"_qs, u"0"_qs, {}, {}, true, true);
+    v.SetValue(u"1/1/2"_qs);
+    EXPECT_EQ(valueOf(v), u"1/1/2002"_qs);
+    b.FromHex(u"01010000"_qs);
+    QString text;
+    EXPECT_FALSE(v.GetValue(text));
+    EXPECT_EQ(hexOf(b), u"00000000"_qs);
+}
+
 TEST_F(DateVariables, StoredDatesThatAreNotValidGiveWayToTheDefault) {
     struct Case {
         bool ano;

@@ -14,12 +14,13 @@ std::vector<int> bytesOf(const ObjetoDados& b) {
     return out;
 }
 
-// An equipment of `size` bytes whose 2-byte CRC field lies at `crcOffset`.
-std::unique_ptr<Equipamento> makeEquip(std::uint32_t size, std::uint32_t crcOffset, bool lsb) {
+// An equipment of `size` bytes whose CRC field lies at `crcOffset`.
+std::unique_ptr<Equipamento> makeEquip(std::uint32_t size, std::uint32_t crcOffset, bool lsb,
+                                       std::uint8_t crcSize = 2) {
     auto e = std::make_unique<Equipamento>();
     e->CreateBlock(size);
     e->SetCrcVar(std::make_unique<Var::VarUnsigned>(e->GetBlock(), crcOffset, u"CRC"_qs, u"0"_qs, QString(),
-                                                    QString(), 2, lsb, 0, 65535, 0));
+                                                    QString(), crcSize, lsb, 0, 65535, 0));
     return e;
 }
 
@@ -69,12 +70,20 @@ TEST(UpdateCrc, ZeroBlockGetsZero) {
     EXPECT_EQ(e->DataToHex(), QString(32, u'0'));
 }
 
-TEST(UpdateCrc, FailsWithoutAFieldAndLeavesTheBlock) {
+TEST(UpdateCrc, FailsWithoutATwoByteFieldAndLeavesTheBlock) {
     Equipamento e;
     e.CreateBlock(4);
     e.DataFromHex(u"01020304"_qs);
     EXPECT_THROW(e.UpdateCrc(), platform::Error);
     EXPECT_EQ(e.DataToHex(), u"01020304"_qs);
+
+    // A field of another size would hold no CRC, or part of one.
+    for (std::uint8_t size : {0, 1, 3, 4}) {
+        auto other = makeEquip(4, 0, true, size);
+        other->DataFromHex(u"01020304"_qs);
+        EXPECT_THROW(other->UpdateCrc(), platform::Error) << int{size};
+        EXPECT_EQ(other->DataToHex(), u"01020304"_qs);
+    }
 
     auto outside = makeEquip(4, 3, true);
     EXPECT_THROW(outside->UpdateCrc(), platform::Error);

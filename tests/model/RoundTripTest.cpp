@@ -121,8 +121,7 @@ void addOtherTypes(std::vector<Subject>& out) {
              },
              [=](std::mt19937& r, ObjetoDados& b) {
                  if (r() % 8 == 0) return;  // the empty date
-                 // Years of one or two digits read as years of this century.
-                 const int year = ano ? between(r, 100, 9999) : 2000;
+                 const int year = ano ? between(r, 1, 9999) : 2000;
                  const int month = between(r, 1, 12);
                  b.SetByte(0, static_cast<std::uint8_t>(between(r, 1, platform::daysInMonth(year, month))));
                  b.SetByte(1, static_cast<std::uint8_t>(month));

@@ -109,5 +109,8 @@ TEST(DateText, ConversionErrorsAndTheClock) {
     EXPECT_EQ(notADate(u"31/2"_qs).message(), u"'31/2' não é uma data válida"_qs);
     EXPECT_EQ(notATime(u"25:00"_qs).message(), u"'25:00' não é uma hora válida"_qs);
     EXPECT_EQ(formatDate({2024, 3, 5}), u"05/03/2024"_qs);
+    // Four year digits always: no year falls into the two-digit window on its way back.
+    for (int year : {1, 2, 99, 100, 2024, 9999})
+        EXPECT_EQ(tryParseDate(formatDate({year, 1, 1}), 2024), (DateFields{year, 1, 1})) << year;
     EXPECT_EQ(formatTime({8, 5, 3, 0}), u"08:05:03"_qs);
 }
