@@ -1,5 +1,7 @@
 #include "tests/sim/ModbusSimDevice.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace sim {
@@ -72,8 +74,16 @@ void ModbusSimDevice::QueueFault(ModbusSimFault fault, int times) {
         faults_.push_back(fault);
 }
 
+void ModbusSimDevice::ReleaseHeld() {
+    {
+        std::lock_guard guard(lock_);
+        ++releases_;
+    }
+    released_.notify_all();
+}
+
 ModbusSimReply ModbusSimDevice::Handle(std::span<const std::uint8_t> message) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (message.size() < 2 || message[0] == 0) return {};
     const auto it = units_.find(message[0]);
     if (it == units_.end()) return {};
@@ -89,11 +99,16 @@ ModbusSimReply ModbusSimDevice::Handle(std::span<const std::uint8_t> message) {
             return {};
         case Kind::Exception:
             return {exceptionReply(message[0], message[1], static_cast<std::uint8_t>(fault.value)), {}};
+        case Kind::Hold:
+            // The limit keeps a test that never releases from holding the line for good.
+            released_.wait_for(guard, std::chrono::milliseconds(fault.value), [&] { return releases_ > 0; });
+            if (releases_ > 0) --releases_;
+            break;
         default:
             break;
     }
     ModbusSimReply reply;
-    reply.message = answer(it->second, message[0], message, fault.kind == Kind::WrongEcho);
+    reply.message = answer(it->second, message[0], message, fault);
     if (fault.kind == Kind::Short) {
         const auto cut = std::min(reply.message.size(), static_cast<std::size_t>(fault.value));
         reply.message.resize(reply.message.size() - cut);
@@ -104,7 +119,9 @@ ModbusSimReply ModbusSimDevice::Handle(std::span<const std::uint8_t> message) {
 }
 
 std::vector<std::uint8_t> ModbusSimDevice::answer(ModbusSimUnit& unit, std::uint8_t address,
-                                                  std::span<const std::uint8_t> m, bool wrongEcho) {
+                                                  std::span<const std::uint8_t> m,
+                                                  const ModbusSimFault& fault) {
+    const bool wrongEcho = fault.kind == ModbusSimFault::Kind::WrongEcho;
     const std::uint8_t function = m[1];
     std::vector<std::uint8_t> out{address, function};
     switch (function) {
@@ -156,9 +173,15 @@ std::vector<std::uint8_t> ModbusSimDevice::answer(ModbusSimUnit& unit, std::uint
             if (count < 1 || count > 125) return exceptionReply(address, function, kIllegalValue);
             if (start < kClockRead || start + count > kClockRead + unit.clock.size())
                 return exceptionReply(address, function, kIllegalAddress);
-            out.push_back(static_cast<std::uint8_t>(2 * count + (wrongEcho ? 2 : 0)));
-            for (unsigned i = 0; i < count; ++i)
-                push16(out, unit.clock[start - kClockRead + i]);
+            int answered = static_cast<int>(count);
+            if (fault.kind == ModbusSimFault::Kind::RegisterCount)
+                answered = std::max(0, answered + fault.value);
+            out.push_back(static_cast<std::uint8_t>(2 * answered + (wrongEcho ? 2 : 0)));
+            // Registers beyond the clock's read as 0.
+            for (int i = 0; i < answered; ++i) {
+                const unsigned r = start - kClockRead + static_cast<unsigned>(i);
+                push16(out, r < unit.clock.size() ? unit.clock[r] : 0);
+            }
             return out;
         }
         case 0x10: {  // write multiple registers: start(2) count(2) bytes(1) values

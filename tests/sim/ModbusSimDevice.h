@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,17 +35,22 @@ public:
 
     // The next `times` requests that reach a unit get this fault, after those queued before.
     void QueueFault(ModbusSimFault fault, int times = 1);
+    // Lets the reply held by a Hold fault go; one that is not held yet goes at once when its turn
+    // comes.
+    void ReleaseHeld();
 
     // Answers one request message. Unit 0 (broadcast) and unknown units get no reply.
     ModbusSimReply Handle(std::span<const std::uint8_t> message);
 
 private:
     std::vector<std::uint8_t> answer(ModbusSimUnit& unit, std::uint8_t address,
-                                     std::span<const std::uint8_t> message, bool wrongEcho);
+                                     std::span<const std::uint8_t> message, const ModbusSimFault& fault);
 
     const std::uint32_t resetGuard_;
     const std::uint16_t clockGuard_;
     mutable std::mutex lock_;
+    std::condition_variable released_;
+    int releases_ = 0;  // ReleaseHeld calls not yet used by a held reply
     std::map<std::uint8_t, ModbusSimUnit> units_;
     std::deque<ModbusSimFault> faults_;
 };

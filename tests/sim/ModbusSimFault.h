@@ -13,6 +13,12 @@ struct ModbusSimFault {
         WrongEcho,  // offset, reset guard or register byte count answered off by one
         Short,      // the reply message (before its framing) cut by `value` octets
         HangUp,     // the line goes away instead of answering (an adapter pulled out)
+        // A register read answered with `value` registers more (fewer when negative) than asked,
+        // its byte count telling the truth.
+        RegisterCount,
+        // The reply waits until ModbusSimDevice::ReleaseHeld(), `value` milliseconds at the most,
+        // so a request can be kept inside the master's lock for as long as a test needs.
+        Hold,
     };
 
     Kind kind = Kind::None;
@@ -25,6 +31,8 @@ struct ModbusSimFault {
     static ModbusSimFault wrongEcho() { return {Kind::WrongEcho, 0}; }
     static ModbusSimFault shortBy(int octets) { return {Kind::Short, octets}; }
     static ModbusSimFault hangUp() { return {Kind::HangUp, 0}; }
+    static ModbusSimFault registerCount(int delta) { return {Kind::RegisterCount, delta}; }
+    static ModbusSimFault hold(int limitMs) { return {Kind::Hold, limitMs}; }
 };
 
 }  // namespace sim

@@ -26,6 +26,11 @@ constexpr unsigned kMaxRequestLength = 260;
 constexpr unsigned kOverlongLength = 300;
 // Exception code of a gateway whose target device did not answer.
 constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
+// Octets of a stale stream made at a time: enough that a reader that never pauses is never kept
+// waiting, few enough that the simulator's loop comes round often.
+constexpr std::size_t kStreamBatch = 4096;
+// How far back the stale identifiers reach before they repeat.
+constexpr unsigned kStaleIds = 1000;
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -91,6 +96,11 @@ void ModbusTcpSim::QueueFault(ModbusTcpFault fault, int times) {
         faults_.push_back(fault);
 }
 
+void ModbusTcpSim::StreamStaleReplies(std::chrono::milliseconds length) {
+    std::lock_guard guard(lock_);
+    staleStream_ = length;
+}
+
 int ModbusTcpSim::Accepts() const {
     std::lock_guard guard(lock_);
     return accepts_;
@@ -128,8 +138,8 @@ void ModbusTcpSim::run() {
     for (;;) {
         std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
         for (const Client& c : clients_)
-            fds.push_back({c.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+            fds.push_back({c.fd, static_cast<short>(c.stream ? POLLIN | POLLOUT : POLLIN), 0});
+        if (poll(fds.data(), fds.size(), pollTimeout()) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -145,9 +155,13 @@ void ModbusTcpSim::run() {
             for (Client& c : clients_)
                 c.closed = true;
         }
-        for (std::size_t i = 0; i < clients_.size(); ++i)
-            if (!clients_[i].closed && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
-                receive(clients_[i]);
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            Client& c = clients_[i];
+            if (!c.closed && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) receive(c);
+            if (!c.closed && c.stream && (fds[i + 2].revents & POLLOUT)) pump(c);
+            // A stream whose time is up and whose last reply has gone ends here.
+            if (c.stream && c.stream->unsent.empty() && Clock::now() >= c.stream->end) c.stream.reset();
+        }
         for (auto it = clients_.begin(); it != clients_.end();) {
             if (it->closed) {
                 ::close(it->fd);
@@ -167,7 +181,7 @@ void ModbusTcpSim::run() {
             for (;;) {
                 const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) break;
-                clients_.push_back({fd, {}, false});
+                clients_.push_back({fd, {}, false, std::nullopt});
                 std::lock_guard guard(lock_);
                 ++accepts_;
             }
@@ -198,22 +212,57 @@ void ModbusTcpSim::receive(Client& client) {
     }
 }
 
+int ModbusTcpSim::pollTimeout() const {
+    // A stream past its end only waits for the connection to take its last octets.
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> first;
+    for (const Client& c : clients_)
+        if (c.stream && c.stream->end > now && (!first || c.stream->end < *first)) first = c.stream->end;
+    if (!first) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - now);
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+void ModbusTcpSim::pump(Client& client) {
+    StaleStream& s = *client.stream;
+    while (s.unsent.size() < kStreamBatch && Clock::now() < s.end) {
+        // Older identifiers than the request's, as late replies carry; never its own.
+        const unsigned id = (s.transactionId - 1 - s.sent % kStaleIds) & 0xFFFF;
+        ++s.sent;
+        const auto stale = mbap(id, static_cast<unsigned>(s.message.size()), s.message);
+        s.unsent.insert(s.unsent.end(), stale.begin(), stale.end());
+    }
+    const ssize_t k = ::send(client.fd, s.unsent.data(), s.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k > 0) {
+        s.unsent.erase(s.unsent.begin(), s.unsent.begin() + k);
+    } else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        client.closed = true;
+    }
+}
+
 void ModbusTcpSim::serve(Client& client, std::vector<std::uint8_t> frame) {
     std::optional<ModbusTcpFault> fault;
+    std::chrono::milliseconds streamFor{0};
     bool answerAbsent = false;
     std::function<void(char, std::span<const std::uint8_t>)> trace;
     {
         std::lock_guard guard(lock_);
         frames_.push_back(frame);
-        if (!faults_.empty()) {
-            fault = faults_.front();
-            faults_.pop_front();
+        if (!client.stream) {
+            streamFor = staleStream_;
+            if (streamFor <= std::chrono::milliseconds::zero() && !faults_.empty()) {
+                fault = faults_.front();
+                faults_.pop_front();
+            }
         }
         answerAbsent = answerAbsent_;
         trace = trace_;
     }
     changed_.notify_all();
     if (trace) trace('<', frame);
+    // A gateway busy streaming answers nothing else on that connection.
+    if (client.stream) return;
+    const bool streams = streamFor > std::chrono::milliseconds::zero();
     if (fault == ModbusTcpFault::CloseConnection) {
         client.closed = true;
         return;
@@ -226,9 +275,15 @@ void ModbusTcpSim::serve(Client& client, std::vector<std::uint8_t> frame) {
         client.closed = true;
         return;
     }
-    if (reply.message.empty() && answerAbsent && message.size() >= 2 && !device_.HasUnit(message[0]))
+    // A stream needs a reply to repeat, even for a unit that gave none.
+    const bool mustAnswer = streams || (answerAbsent && !device_.HasUnit(message[0]));
+    if (reply.message.empty() && mustAnswer && message.size() >= 2)
         reply.message = {message[0], static_cast<std::uint8_t>(message[1] | 0x80), kGatewayTargetFailed};
     if (reply.message.empty()) return;
+    if (streams) {
+        client.stream = StaleStream{reply.message, transactionId, 0, Clock::now() + streamFor, {}};
+        return;
+    }
 
     std::vector<std::uint8_t> out;
     if (fault == ModbusTcpFault::OverlongLength) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -41,6 +42,12 @@ public:
     void SetAnswerAbsentUnits(bool on);
     // The next `times` requests, whatever their unit, get this fault, after those queued before.
     void QueueFault(ModbusTcpFault fault, int times = 1);
+    // While length is above 0, every request is answered with a stream of replies carrying
+    // other transaction identifiers, sent back to back as fast as the connection takes them,
+    // until `length` has passed or the client closes the connection, and never with its own
+    // reply; requests that come on a connection while its stream runs get nothing. Queued
+    // faults wait meanwhile.
+    void StreamStaleReplies(std::chrono::milliseconds length);
 
     // Connections accepted so far.
     int Accepts() const;
@@ -56,16 +63,31 @@ public:
     void SetTrace(std::function<void(char direction, std::span<const std::uint8_t>)> trace);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    struct StaleStream {
+        std::vector<std::uint8_t> message;  // the unit identifier and PDU of every stale reply
+        unsigned transactionId = 0;         // the request's: never sent
+        unsigned sent = 0;                  // stale replies made so far
+        Clock::time_point end;
+        std::vector<std::uint8_t> unsent;  // octets made but not yet taken by the connection
+    };
+
     struct Client {
         int fd = -1;
         std::vector<std::uint8_t> pending;
         bool closed = false;
+        std::optional<StaleStream> stream;
     };
 
     void run();
     void receive(Client& client);
     void serve(Client& client, std::vector<std::uint8_t> frame);
     void send(Client& client, std::span<const std::uint8_t> bytes);
+    // Gives the connection as much of its stream as it takes without waiting.
+    void pump(Client& client);
+    // poll() time-out: until the first stream's end, or none.
+    int pollTimeout() const;
 
     ModbusSimDevice& device_;
     int listener_ = -1;
@@ -81,6 +103,7 @@ private:
     unsigned closeRequests_ = 0;
     unsigned closesDone_ = 0;
     std::deque<ModbusTcpFault> faults_;
+    std::chrono::milliseconds staleStream_{0};
     std::vector<std::vector<std::uint8_t>> frames_;
     std::function<void(char, std::span<const std::uint8_t>)> trace_;
     std::thread thread_;
