@@ -21,7 +21,7 @@ void BrInterfaceModbus::ConfigsAccepted(std::span<const std::uint8_t>) {}
 
 bool BrInterfaceModbus::OpenLineGate::Transact(std::span<const std::uint8_t> request, int attempts,
                                                modbus::ModbusReply& reply, QString& error) {
-    // The requests run with the device lock held, which Open and Close also take.
+    std::lock_guard lock(owner_.deviceLock_);
     if (!owner_.opened) return false;
     return owner_.Line().Transact(request, attempts, reply, error);
 }
@@ -38,11 +38,7 @@ void BrInterfaceModbus::Report(const QString& error) {
 template <class Fn>
 bool BrInterfaceModbus::Request(Fn&& fn) {
     QString error;
-    bool ok = false;
-    {
-        std::lock_guard lock(deviceLock_);
-        ok = fn(error);
-    }
+    const bool ok = fn(error);
     Report(error);
     return ok;
 }
@@ -129,7 +125,7 @@ bool BrInterfaceModbus::GetClock(int address, platform::TDateTime* out) {
             return false;
         }
     });
-    // Raised only now, so the line is free for everyone else while the error is shown.
+    // Raised once the texts of the exchange have gone to lastError, as for any other request.
     if (noDate) std::rethrow_exception(noDate);
     if (ok) *out = value;
     return ok;

@@ -17,10 +17,12 @@
 // plug-in adds only its settings block (size and meaning), its line and what opening and
 // closing that line takes.
 //
-// Locks: the device lock is held for a whole operation (Open, Close and every device request)
-// and never across a hand-over to the GUI thread; SetConfigs, IsOpen and MaxBlockSize take no
-// device lock. An object that is not open sends nothing: the check is made under the device
-// lock at the moment of each exchange, so a Close never races a request onto the line.
+// Locks: the device lock is held by Open, Close and each exchange of a device request, never
+// across a hand-over to the GUI thread; a request's argument checks fail before it, so they never
+// wait behind another caller's exchange, and a request keeps no state of the line between its
+// exchange and the checks of the reply. SetConfigs, IsOpen and MaxBlockSize take no device lock.
+// An object that is not open sends nothing: the check is made under the device lock at the moment
+// of each exchange, so a Close never races a request onto the line.
 class BrInterfaceModbus : public BrInterface {
 public:
     // Stops a running search, closes an open line, then deletes the object.
@@ -61,7 +63,8 @@ protected:
     virtual void ConfigsAccepted(std::span<const std::uint8_t> config);
 
 private:
-    // The line as the requests see it: an object that is not open sends nothing.
+    // The line as the requests see it: one exchange at a time under the device lock, and nothing
+    // sent by an object that is not open.
     class OpenLineGate final : public modbus::ModbusLine {
     public:
         explicit OpenLineGate(BrInterfaceModbus& owner) : owner_(owner) {}
@@ -72,7 +75,7 @@ private:
         BrInterfaceModbus& owner_;
     };
 
-    // Runs one request with the device lock held; fn(error) leaves its failure text in error.
+    // Runs one request; fn(error) leaves its failure text in error.
     template <class Fn>
     bool Request(Fn&& fn);
     bool Fail(const QString& text);

@@ -154,8 +154,11 @@ ReplyStatus decodeReset(std::span<const std::uint8_t> reply, std::uint32_t guard
 }
 
 ReplyStatus decodeReadRegisters(std::span<const std::uint8_t> reply, std::span<std::uint16_t> values) {
-    if (const auto s = checkHead(reply, kRegisterHead + 2 * values.size()); s != ReplyStatus::Ok) return s;
+    // The byte count is judged as soon as it is there: a reply with fewer registers than asked
+    // for is a wrong size, not a short reply.
+    if (const auto s = checkHead(reply, kRegisterHead); s != ReplyStatus::Ok) return s;
     if (reply[2] != 2 * values.size()) return ReplyStatus::ByteCountMismatch;
+    if (reply.size() < kRegisterHead + 2 * values.size()) return ReplyStatus::TooShort;
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = get16(reply, kRegisterHead + 2 * i);
     return ReplyStatus::Ok;

@@ -46,7 +46,8 @@ enum class ReplyStatus {
     Exception,          // the function code has bit 7 set, whatever follows
     TooShort,           // fewer octets than the fields the reply must carry
     EchoMismatch,       // offset or reset guard not echoed
-    ByteCountMismatch,  // register reply whose byte count is not twice the registers asked for
+    ByteCountMismatch,  // register reply whose byte count is not twice the registers asked for,
+                        // however many octets follow it
 };
 
 // Decoders read `reply` (unit identifier + PDU, as long as it arrived) and nothing beyond it. The

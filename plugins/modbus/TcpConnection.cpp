@@ -61,8 +61,7 @@ TcpConnection::~TcpConnection() {
     ::close(fd_);
 }
 
-bool TcpConnection::Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+bool TcpConnection::Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t k = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -80,6 +79,7 @@ bool TcpConnection::Write(std::span<const std::uint8_t> bytes, std::chrono::mill
 TcpConnection::ReadResult TcpConnection::ReadExact(std::span<std::uint8_t> buf, Clock::time_point deadline) {
     ReadResult r;
     while (r.got < buf.size()) {
+        if (Clock::now() >= deadline) break;
         const ssize_t k = ::recv(fd_, buf.data() + r.got, buf.size() - r.got, 0);
         if (k > 0) {
             r.got += static_cast<std::size_t>(k);

@@ -25,15 +25,17 @@ public:
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    // Writes all of bytes within limit; false when the connection fails or the limit passes
+    // Writes all of bytes by deadline; false when the connection fails or the deadline passes
     // first (some octets may have left by then).
-    bool Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit);
+    bool Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
 
     struct ReadResult {
         std::size_t got = 0;  // octets read into the buffer
         bool ended = false;   // the peer closed the connection or it failed
     };
-    // Reads until buf is full, the deadline passes, or the connection ends.
+    // Reads until buf is full, the deadline passes, or the connection ends. The deadline is
+    // checked before every read, so a peer that never pauses cannot hold the reader beyond it;
+    // octets that wait in the socket when it passes are left there.
     ReadResult ReadExact(std::span<std::uint8_t> buf, Clock::time_point deadline);
 
     // Whether the peer has closed its side or the connection has failed, without waiting. Octets

@@ -54,12 +54,17 @@ void TcpTransport::SetKeepConnection(bool keep) {
     keep_ = keep;
 }
 
-bool TcpTransport::connect() {
+bool TcpTransport::connect(TcpConnection::Clock::time_point deadline) {
     connection_.reset();
     // On Linux a connect to 0.0.0.0 reaches this machine, and 255.255.255.255 is no gateway.
     if (address_ == 0 || address_ == 0xFFFFFFFFu) return false;
-    connection_ = TcpConnection::Connect(address_, port_, timeout_);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpConnection::Clock::now());
+    connection_ = TcpConnection::Connect(address_, port_, std::max(left, std::chrono::milliseconds(0)));
     return connection_ != nullptr;
+}
+
+bool TcpTransport::connect() {
+    return connect(TcpConnection::Clock::now() + timeout_);
 }
 
 bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts, ModbusReply& reply,
@@ -83,15 +88,18 @@ bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts,
 
     bool answered = false;
     for (int attempt = 0; attempt < attempts && !answered; ++attempt) {
-        if (!connection_ && !connect()) {
+        // One deadline for all of the attempt, however many late replies it skips: a gateway
+        // that never stops sending cannot hold the line, or a stop waiting for it, any longer.
+        const auto deadline = TcpConnection::Clock::now() + timeout_;
+        if (!connection_ && !connect(deadline)) {
             error = connectionTimeout();
             continue;
         }
-        if (!connection_->Write(sent, timeout_)) {
+        if (!connection_->Write(sent, deadline)) {
             connection_.reset();
             continue;
         }
-        switch (readReply(transactionId_, reply)) {
+        switch (readReply(transactionId_, deadline, reply)) {
             case ReplyStatus::Matched:
                 answered = true;
                 break;
@@ -107,13 +115,13 @@ bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts,
     return answered;
 }
 
-TcpTransport::ReplyStatus TcpTransport::readReply(std::uint16_t transactionId, ModbusReply& reply) {
-    // Skipped replies do not extend the wait: a gateway that keeps sending stale ones cannot
-    // hold the line beyond the time-out.
-    const auto replyDeadline = TcpConnection::Clock::now() + timeout_;
+TcpTransport::ReplyStatus TcpTransport::readReply(std::uint16_t transactionId,
+                                                  TcpConnection::Clock::time_point deadline,
+                                                  ModbusReply& reply) {
     for (;;) {
         std::array<std::uint8_t, kMbapHeaderSize> head{};
-        const auto h = connection_->ReadExact(head, replyDeadline);
+        // Time up between two replies leaves the stream in step; within one, it does not.
+        const auto h = connection_->ReadExact(head, deadline);
         if (h.got == 0 && !h.ended) return ReplyStatus::Silence;
         if (h.got < head.size()) return ReplyStatus::Broken;
         const MbapHeader header = *decodeMbapHeader(head);
@@ -121,7 +129,7 @@ TcpTransport::ReplyStatus TcpTransport::readReply(std::uint16_t transactionId, M
 
         std::array<std::uint8_t, kMaxMessage> body{};
         const auto message = std::span(body).first(header.length);
-        const auto b = connection_->ReadExact(message, TcpConnection::Clock::now() + timeout_);
+        const auto b = connection_->ReadExact(message, deadline);
         if (b.got < message.size()) return ReplyStatus::Broken;
         if (header.transactionId != transactionId) continue;
         std::copy(message.begin(), message.end(), reply.data.begin());

@@ -41,7 +41,8 @@ public:
 
     // MBAP exchange. All attempts of one exchange carry the same transaction identifier; a reply
     // with another one (a late answer to an earlier exchange) is skipped and the next reply read,
-    // without resending. Text: "Timeout conexão" when no connection can be made (a gateway of
+    // without resending. Each attempt (a connect it needs, its write and every reply it reads)
+    // ends within the time-out. Text: "Timeout conexão" when no connection can be made (a gateway of
     // 0.0.0.0 or 255.255.255.255 included). Silence, a failed write and a broken stream end an
     // attempt without a text; a broken stream (a length beyond the message buffer, a partial
     // header or body, the end of the stream, a failed write) is closed before the next attempt,
@@ -52,8 +53,12 @@ public:
 private:
     enum class ReplyStatus { Matched, Silence, Broken };
 
+    // Connects by deadline; without one, within the time-out.
+    bool connect(TcpConnection::Clock::time_point deadline);
     bool connect();
-    ReplyStatus readReply(std::uint16_t transactionId, ModbusReply& reply);
+    // Reads replies until the one carrying transactionId, all of it by deadline.
+    ReplyStatus readReply(std::uint16_t transactionId, TcpConnection::Clock::time_point deadline,
+                          ModbusReply& reply);
 
     mutable std::mutex lock_;
     bool open_ = false;

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/TDateTime.h"
 #include "plugins/contract/BrInterface.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "tests/sim/ModbusSimDevice.h"
+#include "tests/sim/ModbusSimFault.h"
 
 // What both Modbus plug-ins must do end to end, whatever line they are on.
 namespace plugin_checks {
@@ -103,6 +107,90 @@ inline std::vector<Operation> deviceOperations(std::uint8_t* data) {
          u"Endereço inválido"},
         {"SetClock", [](BrInterface& i, int a) { return i.SetClock(a, 45000.5); }, u"Endereço inválido"},
     };
+}
+
+// Arguments that no request can carry fail at once with their texts, without the device lock and
+// without sending: here while another thread's reset waits inside that lock for a reply that the
+// device holds back. `line` is the simulator in front of `device` (RTU or Modbus/TCP); the
+// object's time-out must outlast the checks by far, so the held reset cannot end on its own first.
+template <class Line>
+void checkRefusalsDoNotWaitForTheLine(BrInterface& iface, sim::ModbusSimDevice& device, Line& line,
+                                      std::uint8_t unit) {
+    std::uint8_t data[241] = {};
+    struct Refusal {
+        const char* name;
+        std::function<bool(BrInterface&)> call;
+        const char16_t* text;
+    };
+    std::vector<Refusal> refusals;
+    for (const Operation& op : deviceOperations(data))
+        refusals.push_back({op.name, [call = op.call](BrInterface& i) { return call(i, 0); }, op.badAddress});
+    refusals.push_back({"ReadBlock beyond MaxBlockSize",
+                        [&](BrInterface& i) { return i.ReadBlock(unit, 0, 129, data); },
+                        u"Tamanho inválido do frame"});
+    refusals.push_back({"WriteBlock beyond one frame",
+                        [&](BrInterface& i) { return i.WriteBlock(unit, 0, data, 241); },
+                        u"Tamanho inválido do frame"});
+
+    line.ClearFrames();
+    device.QueueFault(sim::ModbusSimFault::hold(60000));
+    // Declared before the thread that writes them.
+    std::atomic<bool> heldEnded{false};
+    bool heldOk = false;
+    std::thread held([&] {
+        heldOk = iface.Reset(unit);
+        heldEnded = true;
+    });
+    // The request has reached the device, so its sender holds the lock.
+    if (line.WaitForFrames(1, std::chrono::seconds(10))) {
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.name);
+            iface.lastError.set(QString());
+            EXPECT_FALSE(r.call(iface));
+            EXPECT_EQ(iface.lastError.get(), r.text);
+        }
+        EXPECT_FALSE(heldEnded) << "the refusals waited for the held request";
+        EXPECT_EQ(line.Frames().size(), 1u);
+    } else {
+        ADD_FAILURE() << "the held request never reached the device";
+    }
+    device.ReleaseHeld();
+    held.join();
+    EXPECT_TRUE(heldOk);
+}
+
+// Register replies whose byte count is not twice the registers asked for give the plug-in's own
+// text as soon as the count is there, however many registers came; a reply too short to hold the
+// count, or holding fewer registers than its count says, is no valid reply. `line` is the
+// simulator in front of `device`.
+template <class Line>
+void checkRegisterReplySizes(BrInterface& iface, sim::ModbusSimDevice& device, Line& line, std::uint8_t unit,
+                             const char16_t* byteCountText) {
+    using F = sim::ModbusSimFault;
+    const struct {
+        const char* name;
+        F fault;
+        const char16_t* text;
+    } cases[] = {
+        // The clock is six registers: a reply of 3 + 12 octets.
+        {"one register fewer", F::registerCount(-1), byteCountText},
+        {"no register at all", F::registerCount(-6), byteCountText},
+        {"one register more", F::registerCount(1), byteCountText},
+        {"cut before its byte count", F::shortBy(13), u"Resposta inválida"},
+        {"its byte count without the last register", F::shortBy(2), u"Resposta inválida"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.ClearFrames();
+        device.QueueFault(c.fault);
+        iface.lastError.set(QString());
+        platform::TDateTime clock = 123.0;
+        EXPECT_FALSE(iface.GetClock(unit, &clock));
+        EXPECT_EQ(iface.lastError.get(), c.text);
+        EXPECT_EQ(clock, 123.0);
+        // A reply that came is the answer: no further attempt.
+        EXPECT_EQ(line.Frames().size(), 1u);
+    }
 }
 
 }  // namespace plugin_checks

@@ -168,6 +168,18 @@ TEST_F(SarpenPlugin, FailureTexts) {
     }
 }
 
+TEST_F(SarpenPlugin, RegisterReplySizes) {
+    open();
+    plugin_checks::checkRegisterReplySizes(*iface, device, line, kUnit, u"Tamanho da resposta inválido");
+}
+
+TEST_F(SarpenPlugin, RefusalsDoNotWaitForTheLine) {
+    // Three attempts of 5 s and more: the held request outlasts the checks by far.
+    ASSERT_TRUE(iface->SetConfigs(settings(5000).get()));
+    open();
+    plugin_checks::checkRefusalsDoNotWaitForTheLine(*iface, device, line, kUnit);
+}
+
 TEST_F(SarpenPlugin, LineThatGoesAwayIsATimeout) {
     open();
     device.QueueFault(F::hangUp());

@@ -190,6 +190,24 @@ TEST_F(TcpTransportTest, LateReplyWithAnOldIdentifierIsSkipped) {
     }
 }
 
+// Late replies that never pause cannot stretch an attempt: everything read in it shares one
+// deadline, checked before every read, so each attempt ends with its time-out and the request is
+// sent again.
+TEST_F(TcpTransportTest, StaleRepliesWithoutPauseEndEachAttemptWithItsTimeOut) {
+    gateway.StreamStaleReplies(30s);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "per exchange");
+        open(keep, 300);
+        QString error = QStringLiteral("anterior");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(identify(error));
+        // Bounded, not timed: three attempts of 300 ms against streams of 30 s each.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_EQ(error, u"anterior");
+        EXPECT_EQ(takeFrames().size(), 3u);
+    }
+}
+
 TEST_F(TcpTransportTest, OverlongLengthClosesTheConnectionAndTheRequestGoesAgain) {
     open(true);
     gateway.QueueFault(ModbusTcpFault::OverlongLength);
@@ -270,7 +288,7 @@ TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
     ASSERT_TRUE(connection);
     // One exchange first, so the gateway holds the connection when it closes it.
     const Bytes frame = {0, 1, 0, 0, 0, 2, kUnit, 0x69};
-    ASSERT_TRUE(connection->Write(frame, 1000ms));
+    ASSERT_TRUE(connection->Write(frame, std::chrono::steady_clock::now() + 1000ms));
     Bytes reply(6 + 44);
     ASSERT_EQ(connection->ReadExact(reply, std::chrono::steady_clock::now() + 1000ms).got, reply.size());
     EXPECT_FALSE(connection->PeerClosed());
@@ -278,7 +296,7 @@ TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
     // The first write may still be taken by the kernel; the peer's reset fails a later one.
     bool failed = false;
     for (int i = 0; i < 100 && !failed; ++i) {
-        failed = !connection->Write(frame, 200ms);
+        failed = !connection->Write(frame, std::chrono::steady_clock::now() + 200ms);
         if (!failed) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(failed);
@@ -445,8 +463,9 @@ TEST_F(TcpTransportTest, ExchangesFromSeveralThreadsShareTheConnection) {
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i * 31 + 7);
     device.UpdateUnit(kUnit, [&](sim::ModbusSimUnit& u) { u.block = block; });
-    std::vector<std::thread> threads;
+    // Declared before the threads that write into it.
     std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 8; ++i) {

@@ -383,6 +383,43 @@ TEST_F(TolvikPlugin, FailureTexts) {
     }
 }
 
+TEST_F(TolvikPlugin, RegisterReplySizes) {
+    open(true);
+    plugin_checks::checkRegisterReplySizes(*iface, device, gateway, kUnit, u"Resposta com tamanho inválido");
+}
+
+TEST_F(TolvikPlugin, RefusalsDoNotWaitForTheLine) {
+    // Three attempts of 10 s: the held request outlasts the checks by far.
+    open(true, 10000);
+    plugin_checks::checkRefusalsDoNotWaitForTheLine(*iface, device, gateway, kUnit);
+}
+
+// A gateway that streams replies to other exchanges without pause holds neither StopSearch nor
+// Close beyond the exchange in progress, whose attempts each end with their time-out.
+TEST_F(TolvikPlugin, GatewayStreamingStaleRepliesHoldsNeitherStopNorClose) {
+    gateway.StreamStaleReplies(30s);
+    open(false, 300);
+    ASSERT_TRUE(iface->StartSearch(onFound));
+    ASSERT_TRUE(gateway.WaitForFrames(1, 10s));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(iface->StopSearch());
+    // Bounded, not timed: one probe of 300 ms against a stream of 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(reported.empty());
+
+    // Another thread's request, three attempts long, and a close that comes during it.
+    gateway.ClearFrames();
+    // Declared before the thread that writes it.
+    bool answered = true;
+    std::thread request([&] { answered = identify(*iface); });
+    EXPECT_TRUE(gateway.WaitForFrames(1, 10s));
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(iface->Close());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    request.join();
+    EXPECT_FALSE(answered);
+}
+
 // Only 1..255 reaches the gateway: -1 would be unit 255, 256 the broadcast unit 0, and a block
 // written there would reach other devices.
 TEST_F(TolvikPlugin, Addresses) {
