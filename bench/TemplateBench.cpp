@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -113,7 +114,7 @@ void BM_LoadTemplate(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadTemplate)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The floor of the load: reading the file and building its DOM, nothing else.
+// The floor of the load: reading the file, checking it on the stream and building its DOM.
 void BM_ParseTemplateAlone(benchmark::State& state) {
     Folder folder(1, static_cast<int>(state.range(0)));
     const QString path = template_file::PathOf(folder.Names()[0]);
@@ -123,6 +124,15 @@ void BM_ParseTemplateAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseTemplateAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The check alone (the catalogue's whole reading of a file): its share of the floor above.
+void BM_CheckTemplateAlone(benchmark::State& state) {
+    Folder folder(1, static_cast<int>(state.range(0)));
+    const QString path = template_file::PathOf(folder.Names()[0]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(template_file::ReadRoot(path).size());
+}
+BENCHMARK(BM_CheckTemplateAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // 2,000 files of 100 variables each.
 void BM_CatalogueScan(benchmark::State& state) {
