@@ -5,13 +5,166 @@
 #include <QPointer>
 #include <QThread>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/Errors.h"
 #include "platform/ExceptionDisplay.h"
 
 namespace platform {
+
+namespace {
+
+// A synchronize call's outcome, waited for by the worker. Only the mutex orders what the GUI
+// thread leaves here before the worker reads it.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+
+    void finish(bool hasRun, std::exception_ptr e) {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            ran = hasRun;
+            error = std::move(e);
+        }
+        finished.notify_all();
+    }
+};
+
+// One type for the wake-ups of every module, so a wait in any module can deliver them all.
+constexpr auto kWakeType = static_cast<QEvent::Type>(QEvent::User + 0x4B1);
+
+struct Job {
+    std::function<void()> fn;
+    std::shared_ptr<Completion> completion;  // null for a queued call
+};
+
+// The hand-overs of this module waiting for the GUI thread. Each loaded module links its own
+// copy, so every module has its own queue; a posted Qt event only wakes the GUI thread, and all
+// that passes between the threads goes through this mutex, where thread checkers can see it.
+class JobQueue {
+public:
+    bool runOne() {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (jobs_.empty()) return false;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        run(job);
+        return true;
+    }
+
+    void runAll() {
+        while (runOne()) {
+        }
+    }
+
+    // Waits a little for a job of this module; the caller polls other modules' wake-ups between.
+    void awaitArrival(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, timeout, [this] { return !jobs_.empty(); });
+    }
+
+    // Adds the job and wakes the GUI thread. The event is made before the job is published, so
+    // the GUI thread, which takes the mutex before it looks at the event, sees it whole.
+    void post(QCoreApplication* app, Job job) {
+        auto* wake = new QEvent(kWakeType);
+        QObject* receiver = waker(app);
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        arrived_.notify_all();
+        QCoreApplication::postEvent(receiver, wake);
+    }
+
+    // For the receiver: whether the event is a wake-up, read once the poster's writes are seen.
+    bool isWake(const QEvent* e) {
+        std::lock_guard lock(mutex_);
+        return e->type() == kWakeType;
+    }
+
+private:
+    // Receives the wake-ups on the GUI thread. It keeps no state, so the GUI thread reads nothing
+    // that the thread which made it wrote.
+    class Waker final : public QObject {
+    public:
+        bool event(QEvent* e) override;
+    };
+
+    // Made on first use, whatever thread that is, and handed to the GUI thread. Under a mutex
+    // of its own: moving it sends it an event at once, which takes the job mutex.
+    QObject* waker(QCoreApplication* app) {
+        std::lock_guard lock(wakerMutex_);
+        if (waker_ != nullptr) return waker_;
+        waker_ = new Waker;
+        if (waker_->thread() != app->thread()) waker_->moveToThread(app->thread());
+        // Without a context object the call is direct: it runs on the GUI thread as the
+        // application is destroyed, when undelivered wake-ups will never be delivered.
+        QObject::connect(app, &QObject::destroyed, [this] { applicationGone(); });
+        return waker_;
+    }
+
+    void applicationGone() {
+        QObject* waker = nullptr;
+        {
+            std::lock_guard lock(wakerMutex_);
+            waker = std::exchange(waker_, nullptr);
+        }
+        delete waker;
+        std::deque<Job> jobs;
+        {
+            std::lock_guard lock(mutex_);
+            jobs.swap(jobs_);
+        }
+        for (Job& job : jobs)
+            if (job.completion != nullptr) job.completion->finish(false, nullptr);
+    }
+
+    static void run(Job& job) {
+        if (job.completion == nullptr) {
+            runGuarded(job.fn);
+            return;
+        }
+        std::exception_ptr error;
+        try {
+            job.fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        job.completion->finish(true, std::move(error));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Job> jobs_;
+    std::mutex wakerMutex_;
+    QObject* waker_ = nullptr;  // lives on the GUI thread until the application goes
+};
+
+JobQueue& jobQueue() {
+    static JobQueue queue;
+    return queue;
+}
+
+bool JobQueue::Waker::event(QEvent* e) {
+    if (!jobQueue().isWake(e)) return QObject::event(e);
+    jobQueue().runAll();
+    return true;
+}
+
+}  // namespace
 
 bool isGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -24,46 +177,41 @@ void synchronize(const std::function<void()>& fn) {
         fn();
         return;
     }
-    std::exception_ptr error;
-    bool ran = false;
-    const bool posted = QMetaObject::invokeMethod(
-        app,
-        [&] {
-            ran = true;
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    // Qt releases a blocked caller without running the call when the application goes away.
-    if (!posted || !ran) throw Error(QStringLiteral("A aplicação terminou antes de atender a thread."));
-    if (error) std::rethrow_exception(error);
+    auto completion = std::make_shared<Completion>();
+    jobQueue().post(app, Job{fn, completion});
+    std::unique_lock lock(completion->mutex);
+    completion->finished.wait(lock, [&] { return completion->done; });
+    if (!completion->ran) throw Error(QStringLiteral("A aplicação terminou antes de atender a thread."));
+    if (completion->error) std::rethrow_exception(completion->error);
 }
 
 void queue(QObject* context, std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;
-    // Posted to the application object so that it runs on the GUI thread whatever thread
-    // posts it; the guard drops it when the context is gone by then.
-    QMetaObject::invokeMethod(
-        app,
-        [hasContext = context != nullptr, guard = QPointer<QObject>(context), fn = std::move(fn)] {
-            if (hasContext && guard.isNull()) return;
-            runGuarded(fn);
-        },
-        Qt::QueuedConnection);
+    // The guard drops the call when the context is gone by the time it runs.
+    jobQueue().post(
+        app, Job{[hasContext = context != nullptr, guard = QPointer<QObject>(context), fn = std::move(fn)] {
+                     if (hasContext && guard.isNull()) return;
+                     fn();
+                 },
+                 nullptr});
 }
 
 void waitServing(const std::function<bool()>& done) {
     const bool serve = isGuiThread();
     while (!done()) {
-        if (serve) QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        if (serve) {
+            jobQueue().runAll();
+            // Other modules queue their own hand-overs; their wake-ups reach them through Qt.
+            QCoreApplication::sendPostedEvents(nullptr, kWakeType);
+        }
         if (done()) break;
-        // Each module posts with its own copy of this code, so nothing here can wake the wait;
-        // a short sleep bounds how late a hand-over is served.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // This module's workers wake the wait at once; other modules' within a millisecond.
+        if (serve) {
+            jobQueue().awaitArrival(std::chrono::milliseconds(1));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(FakeSearch, StopFromInsideTheCallbackEndsEverything) {
     stopAddress = 4;
     ASSERT_TRUE(iface->StartSearch(onFound));
     platform::waitServing([] { return reported.size() >= 2; });
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(reported, (std::vector<int>{3, 4}));
     EXPECT_TRUE(iface->StartSearch(onFound));
     EXPECT_TRUE(iface->StopSearch());

@@ -80,7 +80,7 @@ TEST(HandOver, QueueRunsLaterOnTheGuiThreadUnlessItsContextIsGone) {
     worker.join();
     EXPECT_TRUE(ran.empty());
     gone.reset();
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("live"), QStringLiteral("none")}));
 }
 
@@ -89,6 +89,6 @@ TEST(HandOver, AnExceptionOfAQueuedCallGoesToTheExceptionDisplay) {
     ExceptionDisplayOverride display([&](const QString& message) { shown.push_back(message); });
     queue(nullptr, [] { throw Error(QStringLiteral("Erro na fila")); });
     queue(nullptr, [] { throw 42; });
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Erro na fila"), QString()}));
 }

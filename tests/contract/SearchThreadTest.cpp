@@ -48,13 +48,15 @@ public:
         return oneAttemptEach_;
     }
 
-    SearchSlot slot{this};
-
 private:
     std::set<int> present_;
     std::mutex mutex_;
     std::vector<int> probed_;
     bool oneAttemptEach_ = true;
+
+public:
+    // Declared last, so it is destroyed first: its search thread writes into the members above.
+    SearchSlot slot{this};
 };
 
 // The callback is a plain function: the test reaches its state through these.
