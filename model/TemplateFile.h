@@ -29,8 +29,9 @@ struct Contents {
     std::optional<QString> text;
 };
 
-// All raise platform::Error with a message naming the file.
-// A file of at most kMaxSize bytes.
+// The three raise platform::Error with a message naming the file.
+
+// The contents of a file of at most kMaxSize bytes.
 Contents Read(const QString& path);
 // The root element's attributes of a readable template: well-formed XML with namespaces, no
 // DOCTYPE (so no entity of its own, internal or external), no element deeper than kMaxDepth. The
