@@ -82,10 +82,11 @@ public:
         auto* wake = new QEvent(kWakeType);
         QObject* receiver = waker(app);
         {
+            // Notified under the lock, so that whoever takes the job is ordered after all of it.
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+            arrived_.notify_all();
         }
-        arrived_.notify_all();
         QCoreApplication::postEvent(receiver, wake);
     }
 

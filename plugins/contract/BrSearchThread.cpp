@@ -4,6 +4,7 @@
 
 #include "platform/ExceptionDisplay.h"
 #include "platform/HandOver.h"
+#include "platform/JoinAtExit.h"
 #include "plugins/contract/BrInterface.h"
 
 namespace {
@@ -59,7 +60,7 @@ void BrSearchThread::Stop() {
     if (!thread_.joinable()) return;
     state_->terminated = true;
     if (state_->inCallback) {
-        thread_.detach();
+        platform::joinAtExit(std::move(thread_));
         return;
     }
     // A plain join here would deadlock against a thread waiting in synchronize.

@@ -20,7 +20,8 @@ public:
 
     // Tells the thread to end; afterwards the callback is not called again. From inside the
     // callback the thread is left to end by itself once the callback returns (it is blocked in
-    // that very hand-over); otherwise this waits for the probe in progress, serving hand-overs.
+    // that very hand-over) and joined when the module ends; otherwise this waits for the probe in
+    // progress, serving hand-overs.
     // GUI thread only.
     void Stop();
 

@@ -27,9 +27,13 @@ std::set<QString> dynamicSymbols(const QString& path) {
     std::set<QString> names;
     for (const QString& line :
          QString::fromUtf8(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
-        // "address type name", the name possibly followed by "@version".
+        // "address type name", the name possibly followed by "@version". A lower-case type is a
+        // local symbol (some instrumented builds leave such entries): no other module binds to it.
         const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() >= 3) names.insert(fields.back().section(u'@', 0, 0));
+        if (fields.size() < 3) continue;
+        const QChar type = fields[1].at(0);
+        if (type.isLower() && !QStringLiteral("uvw").contains(type)) continue;
+        names.insert(fields.back().section(u'@', 0, 0));
     }
     return names;
 }

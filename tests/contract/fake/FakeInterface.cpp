@@ -11,6 +11,7 @@
 
 #include "platform/ExceptionDisplay.h"
 #include "platform/HandOver.h"
+#include "platform/JoinAtExit.h"
 #include "plugins/contract/DeviceClock.h"
 
 namespace {
@@ -86,7 +87,7 @@ public:
         if (state_->inCallback) {
             // Called from the callback: the thread waits for this very hand-over, so it can only
             // end after the callback returns. It owns its state and ends by itself.
-            thread_.detach();
+            platform::joinAtExit(std::move(thread_));
             return;
         }
         platform::waitServing([this] { return state_->finished.load(); });
