@@ -76,10 +76,18 @@ public:
         arrived_.wait_for(lock, timeout, [this] { return !jobs_.empty(); });
     }
 
-    // Adds the job and wakes the GUI thread. The event is made before the job is published, so
-    // the GUI thread, which takes the mutex before it looks at the event, sees it whole.
+    // Adds the job and wakes the GUI thread. The waker is held until the wake-up is posted, so the
+    // application cannot take it away in between, even when the job is done before that. The
+    // event is made before the job is published: the GUI thread, which takes the job mutex before
+    // it looks at the event, sees it whole.
     void post(QCoreApplication* app, Job job) {
         auto* wake = new QEvent(kWakeType);
+        std::lock_guard wakerLock(wakerMutex_);
+        if (applicationGone_) {
+            delete wake;
+            if (job.completion != nullptr) job.completion->finish(false, nullptr);
+            return;
+        }
         QObject* receiver = waker(app);
         {
             // Notified under the lock, so that whoever takes the job is ordered after all of it.
@@ -104,10 +112,9 @@ private:
         bool event(QEvent* e) override;
     };
 
-    // Made on first use, whatever thread that is, and handed to the GUI thread. Under a mutex
-    // of its own: moving it sends it an event at once, which takes the job mutex.
+    // Made on first use, whatever thread that is, and handed to the GUI thread. With the waker
+    // mutex held, never the job mutex: moving it sends it an event at once, which takes that.
     QObject* waker(QCoreApplication* app) {
-        std::lock_guard lock(wakerMutex_);
         if (waker_ != nullptr) return waker_;
         waker_ = new Waker;
         if (waker_->thread() != app->thread()) waker_->moveToThread(app->thread());
@@ -117,15 +124,13 @@ private:
         return waker_;
     }
 
+    // A process has one application: once it is gone, what is handed over is refused at once.
     void applicationGone() {
-        QObject* waker = nullptr;
+        std::deque<Job> jobs;  // released after the locks: a job's captures may hand over again
         {
-            std::lock_guard lock(wakerMutex_);
-            waker = std::exchange(waker_, nullptr);
-        }
-        delete waker;
-        std::deque<Job> jobs;
-        {
+            std::lock_guard wakerLock(wakerMutex_);
+            applicationGone_ = true;
+            delete std::exchange(waker_, nullptr);
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
         }
@@ -152,6 +157,7 @@ private:
     std::deque<Job> jobs_;
     std::mutex wakerMutex_;
     QObject* waker_ = nullptr;  // lives on the GUI thread until the application goes
+    bool applicationGone_ = false;
 };
 
 JobQueue& jobQueue() {
