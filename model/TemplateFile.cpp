@@ -114,12 +114,12 @@ Contents Read(const QString& path) {
     };
     if (file.size() > kMaxSize) throw tooLarge();
     Contents c;
-    c.bytes = file.readAll();
+    // One byte more than allowed is enough to tell a file that grew since its size was asked.
+    c.bytes = file.read(qint64{kMaxSize} + 1);
     if (file.error() != QFileDevice::NoError) {
         throw platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
                                   .arg(QFileInfo(path).fileName(), file.errorString()));
     }
-    // It may have grown since its size was asked.
     if (c.bytes.size() > kMaxSize) throw tooLarge();
     // Given as text, the reader ignores the declaration and keeps the characters as decoded here.
     if (isWindows1252Family(declaredEncoding(c.bytes))) c.text = platform::fromAnsi(c.bytes);
