@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace platform {
 
@@ -22,8 +23,18 @@ public:
     const QString& FileName() const;
 
 private:
+    struct Found {
+        qsizetype section = -1;   // index of the section's header line
+        qsizetype key = -1;       // index of the key's line
+        qsizetype insertAt = -1;  // where a new key of the section goes
+    };
+    Found Find(const QString& section, const QString& key) const;
+
     QString path_;
-    QStringList lines_;  // each line with its own line end, so the file is rebuilt byte for byte
+    // The file's lines as stored, each with its own line end, so untouched lines are written back byte
+    // for byte whatever their encoding.
+    QList<QByteArray> lines_;
+    bool unreadable_ = false;  // the file exists but could not be read: never overwrite it
 };
 
 }  // namespace platform
