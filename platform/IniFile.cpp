@@ -178,8 +178,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         lines.append(keyLine + newline);
     }
 
+    // Unbuffered: a buffered write that fails only when commit flushes it is still renamed into
+    // place by QSaveFile, which would replace the file with a cut-short one.
     QSaveFile file(path_);
-    bool written = file.open(QIODevice::WriteOnly);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     for (qsizetype i = 0; written && i < lines.size(); ++i)
         written = file.write(lines[i]) == lines[i].size();
     if (!written || !file.commit())
