@@ -256,3 +256,36 @@ TEST(MainFormHost, CreateNetworkInterfaceMatchesTheFileNameExactly) {
     ASSERT_NE(iface, nullptr);
     EXPECT_FALSE(iface->IsOpen());
 }
+
+TEST(MainFormHost, DefaultConfigsComeFromThePluginUnlessItsDescriptionHasAStoredOne) {
+    AppFixture f;
+    f.writeRelease("1.13\n");
+    f.copyModule(fake::kComplete);
+    TMainForm form(f.setup());
+    const auto opened = [&](Rede& rede) {
+        form.ApplyDefaultConfigs(rede);
+        EXPECT_TRUE(rede.iface->Open());  // configured through SetConfigs
+        return fake::Control::instance().lastOpenSettings();
+    };
+
+    Rede& plain = form.AddRede(fakeNetwork(form));
+    const QByteArray defaults = opened(plain);
+    ASSERT_EQ(defaults.size(), fake::kConfigSize);
+    EXPECT_EQ(fake::decodeSettings(plain.configs->Bytes()).port, fake::kDefaultPort);
+
+    // The section is the plug-in's description, converted from its code page.
+    f.writeFile(QStringLiteral("Interfaces/interfaces.ini"),
+                "; defaults\r\n[Simula\xC3\xA7\xC3\xA3o]\r\nconfigs=0a0B0c0D0e0F1011\r\n");
+    Rede& stored = form.AddRede(fakeNetwork(form));
+    EXPECT_EQ(opened(stored), QByteArray::fromHex("0A0B0C0D0E0F1011"));
+
+    // An empty value keeps the plug-in's defaults.
+    f.writeFile(QStringLiteral("Interfaces/interfaces.ini"), "[Simula\xC3\xA7\xC3\xA3o]\nconfigs=\n");
+    Rede& empty = form.AddRede(fakeNetwork(form));
+    EXPECT_EQ(opened(empty), defaults);
+
+    Rede unknown;
+    unknown.dll = QStringLiteral("Nenhum.bpl");
+    form.ApplyDefaultConfigs(unknown);
+    EXPECT_EQ(unknown.configs, nullptr);
+}
