@@ -2,9 +2,13 @@
 // Prints the pty's path; map it to a COM port in Interfaces/serialports.ini ([ports] COM1=path).
 // With --tcp the same devices sit behind a Modbus/TCP gateway on 127.0.0.1 instead, for the
 // gateway plug-in; it prints the address and port to enter in the plug-in's settings.
+// By default every unit identifies itself as the example template Equipamentos/ExemploTodosOsTipos_v1.eqp
+// (equipment id 65537, data version 1) with a block of its size, so the program finds a template
+// for it at once.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,8 +28,14 @@ void usage() {
         "usage: modbus_sim [--units 1,2,...] [--block OCTETS] [--baud RATE] [--link PATH] [--quiet]\n"
         "       modbus_sim --tcp [--port PORT] [--silent-absent] [--units 1,2,...] [--block OCTETS] "
         "[--quiet]\n"
+        "       identification of every unit: [--equip-id N] [--data-version N] [--model TEXT]\n"
+        "       [--firmware TEXT] [--location TEXT]\n"
         "  --units  unit addresses that answer (default 1)\n"
-        "  --block  size of each unit's data block (default 4096)\n"
+        "  --block  size of each unit's data block (default 128, the example template's)\n"
+        "  --equip-id      equipment id (default 65537, the example template's)\n"
+        "  --data-version  data version (default 1; 2 has the program convert to the second example)\n"
+        "  --model, --firmware, --location  identification texts, Windows-1252 on the wire\n"
+        "                  (defaults \"Controlador de exemplo\", \"1,00\", \"Unidade <address>\")\n"
         "  --baud   line speed to emulate; 0 answers at once (default 0)\n"
         "  --link   also make PATH a symbolic link to the pty\n"
         "  --tcp    a Modbus/TCP gateway on 127.0.0.1 instead of the pty\n"
@@ -37,9 +47,38 @@ void usage() {
 
 bool parseInt(const char* text, long min, long max, long& out) {
     char* end = nullptr;
+    errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < min || v > max) return false;
+    if (end == text || *end != '\0' || errno != 0 || v < min || v > max) return false;
     out = v;
+    return true;
+}
+
+// A UTF-8 argument as the Windows-1252 octets a device sends: Latin-1 characters as they are,
+// anything else (and broken UTF-8) as '?'. False when the text holds a control character.
+bool toWindows1252(std::string_view utf8, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t code = lead;
+        std::size_t length = 1;
+        if (lead >= 0xC0 && lead < 0xE0)
+            length = 2, code = lead & 0x1F;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            length = 3, code = lead & 0x0F;
+        else if (lead >= 0xF0 && lead < 0xF8)
+            length = 4, code = lead & 0x07;
+        else if (lead >= 0x80)
+            code = '?';
+        if (i + length > utf8.size()) length = utf8.size() - i, code = '?';
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            code = (next & 0xC0) == 0x80 && code != '?' ? code << 6 | (next & 0x3F) : '?';
+        }
+        if (code < 0x20 || code == 0x7F) return false;
+        out.push_back(code <= 0xFF && (code < 0x80 || code >= 0xA0) ? static_cast<char>(code) : '?');
+        i += length;
+    }
     return true;
 }
 
@@ -58,7 +97,10 @@ void printFrame(char direction, std::span<const std::uint8_t> bytes) {
 
 int main(int argc, char** argv) {
     std::string units = "1";
-    long blockSize = 4096, baud = 0, port = 5000;
+    long blockSize = 128, baud = 0, port = 5000;
+    long equipId = 65537, dataVersion = 1;
+    std::string model = "Controlador de exemplo", firmware = "1,00", location;
+    bool locationGiven = false;
     std::string link;
     bool quiet = false, tcp = false, silentAbsent = false;
     for (int i = 1; i < argc; ++i) {
@@ -74,6 +116,17 @@ int main(int argc, char** argv) {
             link = argv[++i];
         } else if (arg == "--port" && hasValue) {
             if (!parseInt(argv[++i], 0, 65535, port)) return usage(), 2;
+        } else if (arg == "--equip-id" && hasValue) {
+            if (!parseInt(argv[++i], 0, 4'294'967'295, equipId)) return usage(), 2;
+        } else if (arg == "--data-version" && hasValue) {
+            if (!parseInt(argv[++i], 0, 4'294'967'295, dataVersion)) return usage(), 2;
+        } else if (arg == "--model" && hasValue) {
+            if (!toWindows1252(argv[++i], model)) return usage(), 2;
+        } else if (arg == "--firmware" && hasValue) {
+            if (!toWindows1252(argv[++i], firmware)) return usage(), 2;
+        } else if (arg == "--location" && hasValue) {
+            if (!toWindows1252(argv[++i], location)) return usage(), 2;
+            locationGiven = true;
         } else if (arg == "--tcp") {
             tcp = true;
         } else if (arg == "--silent-absent") {
@@ -99,11 +152,17 @@ int main(int argc, char** argv) {
         if (item.empty()) continue;
         if (!parseInt(item.c_str(), 1, 247, address)) return usage(), 2;
         sim::ModbusSimUnit unit;
-        unit.equipId = 0x00010000u + static_cast<std::uint32_t>(address);
-        unit.dataVersion = 1;
-        unit.model = "Simulador Modbus";
-        unit.firmware = "1.00";
-        unit.location = "Unidade " + item;
+        unit.equipId = static_cast<std::uint32_t>(equipId);
+        unit.dataVersion = static_cast<std::uint32_t>(dataVersion);
+        unit.model = model;
+        unit.firmware = firmware;
+        unit.location = locationGiven ? location : "Unidade " + item;
+        // The identification reply (14 octets, three texts with their zeros) must fit in one RTU
+        // frame of 256 octets with its address and CRC.
+        if (14 + unit.model.size() + unit.firmware.size() + unit.location.size() + 3 > 254) {
+            std::fputs("modbus_sim: the identification texts are too long\n", stderr);
+            return 2;
+        }
         unit.block.assign(static_cast<std::size_t>(blockSize), 0);
         unit.clock = {
             static_cast<std::uint16_t>(local.tm_mday),        static_cast<std::uint16_t>(local.tm_mon + 1),
