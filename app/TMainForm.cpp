@@ -48,8 +48,18 @@ const QString kEquipModifiedQuestion = QStringLiteral(
 const QString kProjectModifiedQuestion =
     QStringLiteral("As modificações do projeto não foram salvas. Tem certeza que deseja sair?");
 
-// The window's frame colour, the dark shadow of the classic 3D look.
+// The window's frame colour, the dark shadow of the classic 3D look, around panels of the face colour.
 const QColor kDarkShadow(0x69, 0x69, 0x69);
+const QColor kButtonFace(0xF0, 0xF0, 0xF0);
+
+// Panels of the face colour inside the dark frame. Set colour by colour: a palette equal to the
+// application's would count as unset and the panel would take the frame's colour.
+void facePalette(QWidget* panel) {
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, kButtonFace);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+}
 
 constexpr int kRedesWidth = 353;
 constexpr int kRedesMinWidth = 247;
@@ -155,8 +165,7 @@ void TMainForm::BuildComponents() {
     pRedes_->setObjectName(QStringLiteral("pRedes"));
     pRedes_->setMinimumWidth(kRedesMinWidth);
     pRedes_->setMaximumWidth(kRedesMaxWidth);
-    pRedes_->setAutoFillBackground(true);
-    pRedes_->setPalette(QApplication::palette());
+    facePalette(pRedes_);
     auto* redesLayout = new QVBoxLayout(pRedes_);
     redesLayout->setContentsMargins(0, 0, 0, 0);
     redesLayout->setSpacing(0);
@@ -189,6 +198,8 @@ void TMainForm::BuildComponents() {
     QFont treeFont(QStringLiteral("Carlito"));
     treeFont.setPixelSize(13);
     vtRedes_->setFont(treeFont);
+    // Without a frame the three columns fit the panel's width exactly.
+    vtRedes_->setFrameShape(QFrame::NoFrame);
     auto* model = new QStandardItemModel(0, 3, vtRedes_);
     model->setHorizontalHeaderLabels(
         {QStringLiteral("Redes"), QStringLiteral("Endereço"), QStringLiteral("Local")});
@@ -203,8 +214,7 @@ void TMainForm::BuildComponents() {
     // The editor side.
     pEquip_ = new QFrame(splitter_);
     pEquip_->setObjectName(QStringLiteral("pEquip"));
-    pEquip_->setAutoFillBackground(true);
-    pEquip_->setPalette(QApplication::palette());
+    facePalette(pEquip_);
     auto* equipLayout = new QVBoxLayout(pEquip_);
     equipLayout->setContentsMargins(0, 0, 0, 0);
     equipLayout->setSpacing(0);
