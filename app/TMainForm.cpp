@@ -107,6 +107,20 @@ QLabel* titleBar(const QString& objectName, const QString& caption, QWidget* par
     return label;
 }
 
+// One side of the window: a panel of the face colour, its title bar on top.
+QFrame* sidePanel(const QString& objectName, const QString& titleName, const QString& title,
+                  QLabel** titleLabel, QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(objectName);
+    facePalette(panel);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    *titleLabel = titleBar(titleName, title, panel);
+    layout->addWidget(*titleLabel);
+    return panel;
+}
+
 QPushButton* toolButton(const QString& objectName, const QString& iconName, const QString& tip,
                         QWidget* parent) {
     auto* button = new QPushButton(parent);
@@ -161,16 +175,11 @@ void TMainForm::BuildComponents() {
     layout->addWidget(splitter_, 1);
 
     // The network side.
-    pRedes_ = new QFrame(splitter_);
-    pRedes_->setObjectName(QStringLiteral("pRedes"));
+    pRedes_ = sidePanel(QStringLiteral("pRedes"), QStringLiteral("pfRedes"), QStringLiteral("Redes"),
+                        &pfRedes_, splitter_);
     pRedes_->setMinimumWidth(kRedesMinWidth);
     pRedes_->setMaximumWidth(kRedesMaxWidth);
-    facePalette(pRedes_);
-    auto* redesLayout = new QVBoxLayout(pRedes_);
-    redesLayout->setContentsMargins(0, 0, 0, 0);
-    redesLayout->setSpacing(0);
-    pfRedes_ = titleBar(QStringLiteral("pfRedes"), QStringLiteral("Redes"), pRedes_);
-    redesLayout->addWidget(pfRedes_);
+    auto* redesLayout = static_cast<QVBoxLayout*>(pRedes_->layout());
 
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(4, 4, 4, 4);
@@ -212,14 +221,9 @@ void TMainForm::BuildComponents() {
     redesLayout->addWidget(vtRedes_, 1);
 
     // The editor side.
-    pEquip_ = new QFrame(splitter_);
-    pEquip_->setObjectName(QStringLiteral("pEquip"));
-    facePalette(pEquip_);
-    auto* equipLayout = new QVBoxLayout(pEquip_);
-    equipLayout->setContentsMargins(0, 0, 0, 0);
-    equipLayout->setSpacing(0);
-    pfNomeEquip_ = titleBar(QStringLiteral("pfNomeEquip"), QStringLiteral("Equipamento"), pEquip_);
-    equipLayout->addWidget(pfNomeEquip_);
+    pEquip_ = sidePanel(QStringLiteral("pEquip"), QStringLiteral("pfNomeEquip"),
+                        QStringLiteral("Equipamento"), &pfNomeEquip_, splitter_);
+    auto* equipLayout = static_cast<QVBoxLayout*>(pEquip_->layout());
     tbEquip_ = new QTabBar(pEquip_);
     tbEquip_->setObjectName(QStringLiteral("tbEquip"));
     tbEquip_->setExpanding(false);
