@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTreeView>
+#include <ostream>
 
 #include "app/TMainForm.h"
 #include "model/Equipamento.h"
@@ -155,6 +156,14 @@ struct ExitCase {
     std::vector<QString> questions;
     bool closes;
 };
+
+// Names the case in the test list: what is modified and the answers given.
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << "equipment " << (c.equipModified ? "modified" : "clean") << ", project "
+        << (c.projectModified ? "modified" : "clean") << ", answers";
+    for (const platform::Answer a : c.answers)
+        *os << (a == platform::Answer::Yes ? " Yes" : " No");
+}
 
 class MainFormExit : public testing::TestWithParam<ExitCase> {};
 
