@@ -400,7 +400,7 @@ bool Equipamento::FindNonDefaultValue(const Equipamento& old, const QString& gro
     return v->GetValue(value);
 }
 
-bool Equipamento::ConvertFrom(const Equipamento& old) {
+bool Equipamento::ConvertFrom(const Equipamento& old, bool everyValue) {
     // Copied directly, not through SetAddress: the flag is old's whatever the address.
     address_ = old.address_;
     addressText = old.addressText;
@@ -412,8 +412,10 @@ bool Equipamento::ConvertFrom(const Equipamento& old) {
     for (const auto& group : groups_) {
         for (Var::Variavel* v : group->vars) {
             QString value;
-            if (!FindNonDefaultValue(old, group->descricao, v->GetDescricao(), value)) continue;
-            const Var::Variavel* source = FindVariable(old, group->descricao, v->GetDescricao());
+            Var::Variavel* source = FindVariable(old, group->descricao, v->GetDescricao());
+            if (everyValue ? !(source && source->GetValue(value))
+                           : !FindNonDefaultValue(old, group->descricao, v->GetDescricao(), value))
+                continue;
             if (source->GetTypeCode() == Var::kIP && v->GetTypeCode() == Var::kIP)
                 value = dottedAddress(value);
             try {

@@ -99,7 +99,10 @@ public:
     // in the project (address, its text, location, the three flags) and every value the user set
     // in old, matched by group and variable description. False when a new variable refuses a
     // value: the values before it are set, those after it keep their defaults.
-    bool ConvertFrom(const Equipamento& old);
+    // With `everyValue` each value of old that reads is carried, defaults included: a copy made
+    // to be written to a device must hold the project's configuration, whatever the new
+    // template's defaults are.
+    bool ConvertFrom(const Equipamento& old, bool everyValue = false);
     // The text of old's first variable described `varDesc` in a group described `groupDesc`,
     // when that variable is not at its default and its value reads.
     static bool FindNonDefaultValue(const Equipamento& old, const QString& groupDesc, const QString& varDesc,

@@ -222,6 +222,42 @@ TEST(ConvertFrom, CarriesOnlyEditedValuesMatchedByDescription) {
     }
 }
 
+// A copy made for writing a device carries what the project holds, defaults and values read
+// from a device or a project included.
+TEST(ConvertFrom, EveryValueCarriesWhatTheOldOneHolds) {
+    TempProgramFolder folder;
+    folder.Write("v1.eqp", oldTemplate());
+    folder.Write("v2.eqp", newTemplate());
+    Equipamento old(QStringLiteral("v1.eqp"));
+    ASSERT_TRUE(old.IsTemplateLoaded()) << old.GetLoadError().toStdString();
+    old.DataFromHex(QStringLiteral("0809"));
+    set(old, "Rede", "Porta", "9");
+    Equipamento converted(QStringLiteral("v2.eqp"));
+    ASSERT_TRUE(converted.IsTemplateLoaded());
+
+    EXPECT_TRUE(converted.ConvertFrom(old, true));
+
+    const Values expected = {
+        {"Geral", "Limite", "8"},
+        {"Geral", "Setpoint", "9"},
+        {"Geral", "Nome", "abc"},
+        {"Geral", "NOME", "up"},
+        {"Geral", "Nome ", "sp"},
+        {"Geral", "IP", "192.168.0.1"},
+        {"Geral", "Gateway", "192.168.0.254"},
+        {"Geral", "Ganho", "1,50"},
+        {"Geral", "Dup", "1"},
+        {"Rede", "Porta", "9"},
+        {"Rede", "Timeout", "3"},
+        {"Outro", "Setpoint", "33"},
+    };
+    for (const auto& [g, v, text] : expected) {
+        QString value = test_support::valueOf(*find(converted, g, v));
+        if (v == u"IP"_qs || v == u"Gateway"_qs) value = dotted(value);
+        EXPECT_EQ(value, text) << g.toStdString() << "/" << v.toStdString();
+    }
+}
+
 TEST(ConvertFrom, CopiesThePlaceInTheProjectAlsoOnFailure) {
     TempProgramFolder folder;
     folder.Write("v1.eqp", oldTemplate());
