@@ -15,6 +15,7 @@ void Control::clear() {
     failures_.clear();
     gateOp_.reset();
     ++releases_;
+    maxBlockSize_ = kMaxBlockSize;
     found_.clear();
     endsByItself_ = true;
     calls_.clear();
@@ -45,9 +46,10 @@ void Control::fail(Op op, const QString& text, int times, int address) {
     failures_.push_back({op, address, text, times});
 }
 
-void Control::hold(Op op) {
+void Control::hold(Op op, int address) {
     std::lock_guard lock(mutex_);
     gateOp_ = op;
+    gateAddress_ = address;
 }
 
 bool Control::isHeld() const {
@@ -93,9 +95,19 @@ void Control::record(const Call& call) {
     calls_.push_back(call);
 }
 
-void Control::passGate(Op op) {
+void Control::setMaxBlockSize(int size) {
+    std::lock_guard lock(mutex_);
+    maxBlockSize_ = size;
+}
+
+int Control::maxBlockSize() const {
+    std::lock_guard lock(mutex_);
+    return maxBlockSize_;
+}
+
+void Control::passGate(Op op, int address) {
     std::unique_lock lock(mutex_);
-    if (gateOp_ != op) return;
+    if (gateOp_ != op || (gateAddress_ != kAnyAddress && gateAddress_ != address)) return;
     // One call is held per hold(); the others of that kind go through.
     gateOp_.reset();
     held_ = true;

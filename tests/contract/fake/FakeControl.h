@@ -12,6 +12,7 @@
 
 #include "plugins/contract/DeviceClock.h"
 #include "plugins/contract/EQUIPINFO.h"
+#include "tests/contract/fake/FakeConfig.h"
 
 // How tests script the fake interface plug-in (FakeInterface.bpl and its variants).
 //
@@ -88,7 +89,8 @@ public:
     // The next `times` calls of op (all of them when times is -1) at address fail with text.
     void fail(Op op, const QString& text, int times = -1, int address = kAnyAddress);
 
-    void hold(Op op);
+    // The gate stops a call at that address only, unless it is kAnyAddress.
+    void hold(Op op, int address = kAnyAddress);
     bool isHeld() const;
     // Waits without serving the GUI thread's hand-overs; false when the limit passed first.
     bool waitHeld(std::chrono::milliseconds limit);
@@ -96,13 +98,17 @@ public:
 
     void setSearch(std::vector<int> found, bool endsByItself = true);
 
+    // What MaxBlockSize reports (kMaxBlockSize until set); block transfers accept up to it.
+    void setMaxBlockSize(int size);
+    int maxBlockSize() const;
+
     std::vector<Call> calls() const;
     int liveInterfaces() const;
     QByteArray lastOpenSettings() const;
 
     // --- For the fake module ---
     void record(const Call& call);
-    void passGate(Op op);
+    void passGate(Op op, int address = kAnyAddress);
     std::optional<QString> takeFailure(Op op, int address);
     // Runs fn on the device at address under the control's lock; false when there is none.
     template <class Fn>
@@ -131,6 +137,8 @@ private:
     std::map<int, Device> devices_;
     std::vector<Failure> failures_;
     std::optional<Op> gateOp_;
+    int gateAddress_ = kAnyAddress;
+    int maxBlockSize_ = kMaxBlockSize;
     bool held_ = false;
     std::uint64_t releases_ = 0;
     std::vector<int> found_;

@@ -149,7 +149,7 @@ bool FakeInterface::Close() {
 
 bool FakeInterface::Begin(fake::Op op, int address, int offset, int count) {
     log(op, address, offset, count);
-    control().passGate(op);
+    control().passGate(op, address);
     if (!opened) return Fail(QStringLiteral("Interface fechada"));
     if (const auto text = control().takeFailure(op, address)) return Fail(*text);
     return true;
@@ -172,8 +172,8 @@ bool FakeInterface::ReadInfo(int address, EQUIPINFO* info) {
 
 namespace {
 
-bool rangeFits(const fake::Device& d, int offset, int count) {
-    return count >= 1 && count <= fake::kMaxBlockSize && offset >= 0 &&
+bool rangeFits(const fake::Device& d, int offset, int count, int limit) {
+    return count >= 1 && count <= limit && offset >= 0 &&
            static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) <= d.block.size();
 }
 
@@ -183,8 +183,9 @@ bool FakeInterface::ReadBlock(int address, int offset, int count, std::uint8_t* 
     std::lock_guard lock(deviceLock_);
     if (!Begin(fake::Op::ReadBlock, address, offset, count)) return false;
     bool fits = false;
+    const int limit = std::max(1, control().maxBlockSize());
     const bool present = control().withDevice(address, [&](fake::Device& d) {
-        fits = dst != nullptr && rangeFits(d, offset, count);
+        fits = dst != nullptr && rangeFits(d, offset, count, limit);
         if (fits) std::memcpy(dst, d.block.data() + offset, static_cast<std::size_t>(count));
     });
     if (!present) return Fail(QStringLiteral("Sem resposta"));
@@ -196,8 +197,9 @@ bool FakeInterface::WriteBlock(int address, int offset, const std::uint8_t* src,
     std::lock_guard lock(deviceLock_);
     if (!Begin(fake::Op::WriteBlock, address, offset, count)) return false;
     bool fits = false;
+    const int limit = std::max(1, control().maxBlockSize());
     const bool present = control().withDevice(address, [&](fake::Device& d) {
-        fits = src != nullptr && rangeFits(d, offset, count);
+        fits = src != nullptr && rangeFits(d, offset, count, limit);
         if (fits) std::memcpy(d.block.data() + offset, src, static_cast<std::size_t>(count));
     });
     if (!present) return Fail(QStringLiteral("Sem resposta"));
@@ -255,5 +257,5 @@ bool FakeInterface::StopSearch() {
 }
 
 int FakeInterface::MaxBlockSize() {
-    return fake::kMaxBlockSize;
+    return control().maxBlockSize();
 }
