@@ -337,7 +337,8 @@ TEST_F(OperationsTest, AFailedEquipmentStopsItsListAndTheRunGoesOn) {
          [](OperationsTest& t) { t.control.setMaxBlockSize(0); },
          QStringLiteral("Erro: a interface informou um tamanho de bloco inválido (0)."),
          false,
-         0},
+         0,
+         false},
     };
     writeTemplate(QStringLiteral("m.eqp"), templateText(1, 300));
     writeTemplate(crcLess, templateText(1, 300, false));
