@@ -79,6 +79,19 @@ QPushButton* TJanelaPadrao::CreateButton(const QString& objectName, const QStrin
     return button;
 }
 
+TJanelaPadrao::Buttons TJanelaPadrao::CreateOkCancel(const QString& okText, int top) {
+    constexpr int kWidth = 80, kHeight = 26, kGap = 8, kMargin = 16;
+    const int cancelLeft = width() - kMargin - kWidth;
+    Buttons b;
+    b.ok =
+        CreateButton(QStringLiteral("btOk"), okText, QRect(cancelLeft - kGap - kWidth, top, kWidth, kHeight));
+    b.ok->setDefault(true);
+    b.cancel = CreateButton(QStringLiteral("btCancelar"), QStringLiteral("Cancelar"),
+                            QRect(cancelLeft, top, kWidth, kHeight));
+    connect(b.cancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    return b;
+}
+
 bool TJanelaPadrao::eventFilter(QObject* watched, QEvent* event) {
     if (watched != pfTitulo_) return QDialog::eventFilter(watched, event);
     switch (event->type()) {

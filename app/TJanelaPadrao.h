@@ -32,6 +32,13 @@ protected:
     // Controls in the dialogs' common look, at absolute client positions.
     QLabel* CreateLabel(const QString& text, const QRect& geometry, int pixelSize = 13);
     QPushButton* CreateButton(const QString& objectName, const QString& text, const QRect& geometry);
+    // btOk (the default button, its click left to the dialog) and btCancelar, which closes with
+    // mrCancel, side by side at the right of the row at `top`. Call after SetClientSize.
+    struct Buttons {
+        QPushButton* ok = nullptr;
+        QPushButton* cancel = nullptr;
+    };
+    Buttons CreateOkCancel(const QString& okText, int top);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
