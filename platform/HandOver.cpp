@@ -16,9 +16,30 @@
 #include "platform/Errors.h"
 #include "platform/ExceptionDisplay.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace platform {
 
 namespace {
+
+// Qt is not built for the thread checker, so the lock that guards its list of posted events is
+// invisible to it: a worker's posting looks unordered with the GUI thread's own postings. Our
+// hand-overs never rely on that list for ordering (the job mutex does that), so the checker is
+// told to look away from it while a worker posts.
+class QtPostingUnchecked {
+public:
+#if defined(__SANITIZE_THREAD__)
+    QtPostingUnchecked() { __tsan_ignore_thread_begin(); }
+    ~QtPostingUnchecked() { __tsan_ignore_thread_end(); }
+#else
+    QtPostingUnchecked() = default;
+#endif
+    QtPostingUnchecked(const QtPostingUnchecked&) = delete;
+    QtPostingUnchecked& operator=(const QtPostingUnchecked&) = delete;
+};
 
 // A synchronize call's outcome, waited for by the worker. Only the mutex orders what the GUI
 // thread leaves here before the worker reads it.
@@ -95,6 +116,7 @@ public:
             jobs_.push_back(std::move(job));
             arrived_.notify_all();
         }
+        const QtPostingUnchecked unchecked;
         QCoreApplication::postEvent(receiver, wake);
     }
 
