@@ -32,8 +32,12 @@ namespace {
 class QtPostingUnchecked {
 public:
 #if defined(__SANITIZE_THREAD__)
-    QtPostingUnchecked() { __tsan_ignore_thread_begin(); }
-    ~QtPostingUnchecked() { __tsan_ignore_thread_end(); }
+    QtPostingUnchecked() {
+        __tsan_ignore_thread_begin();
+    }
+    ~QtPostingUnchecked() {
+        __tsan_ignore_thread_end();
+    }
 #else
     QtPostingUnchecked() = default;
 #endif
@@ -116,7 +120,7 @@ public:
             jobs_.push_back(std::move(job));
             arrived_.notify_all();
         }
-        const QtPostingUnchecked unchecked;
+        [[maybe_unused]] const QtPostingUnchecked unchecked;
         QCoreApplication::postEvent(receiver, wake);
     }
 
