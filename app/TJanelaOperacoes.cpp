@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <algorithm>
 
 #include "model/Equipamento.h"
 #include "model/ListaEquips.h"
@@ -113,7 +115,10 @@ void TJanelaOperacoes::BuildRows() {
         status->setObjectName(QStringLiteral("lbStatus%1").arg(i));
         statusLabels_.push_back(status);
     }
-    rowsArea_->resize(864 - 20, kRowTop + kRowStep * count);
+    const int height = kRowTop + kRowStep * count;
+    // The rows fill the box's width unless a vertical scroll bar needs room beside them.
+    const int bar = height > sboxOps_->height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    rowsArea_->resize(sboxOps_->width() - bar, std::max(height, sboxOps_->height()));
     rowsReady = true;
 }
 
