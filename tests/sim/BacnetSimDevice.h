@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// What a simulated BACnet device is and holds.
+struct BacnetSimIdentity {
+    std::uint32_t instance = 1234;
+    std::uint32_t vendorId = 260;
+    std::string model = "Controlador de exemplo";
+    std::string firmware = "1,00";
+    std::string location = "Sala 1";
+    std::uint32_t equipId = 65537;
+    std::uint32_t dataVersion = 1;
+    std::uint32_t extra = 0;
+    std::vector<std::uint8_t> file = std::vector<std::uint8_t>(128);  // File 0
+    // local-date (year, month, day, weekday) and local-time (hour, minute, second, hundredths).
+    std::uint8_t date[4] = {124, 12, 5, 4};
+    std::uint8_t time[4] = {14, 30, 15, 50};
+};
+
+// A way for the device's answer to the next confirmed request to go wrong.
+struct BacnetSimFault {
+    enum class Kind {
+        Drop,           // no answer
+        Delay,          // the answer after `value` milliseconds
+        Error,          // an Error PDU
+        Reject,         // a Reject PDU
+        Abort,          // an Abort PDU
+        Duplicate,      // the answer twice
+        WrongInvokeId,  // the answer with another invoke id, and nothing else
+        WrongService,   // the answer naming another service, and nothing else
+        ForgedFirst,    // an Error from the side address first, then the answer from the device
+        ShortAck,       // the answer cut to its first two octets, and nothing else
+    };
+    Kind kind = Kind::Drop;
+    int value = 0;
+};
+
+// The application of one device: takes an APDU, gives the APDUs that it answers with. Thread-safe.
+class BacnetSimDevice {
+public:
+    explicit BacnetSimDevice(BacnetSimIdentity identity);
+
+    std::uint32_t Instance() const;
+    BacnetSimIdentity Identity() const;
+    void SetIdentity(const BacnetSimIdentity& identity);
+    // Off: the device does not answer Who-Is.
+    void SetAnswerWhoIs(bool on);
+    void QueueFault(BacnetSimFault fault, int times = 1);
+
+    int Reinitializations() const;
+    int TimeSynchronizations() const;
+
+    // The I-Am APDU.
+    std::vector<std::uint8_t> IAm() const;
+    // Whether an unconfirmed Who-Is APDU asks for this device.
+    bool WhoIsAsksFor(std::span<const std::uint8_t> apdu) const;
+
+    // The answer to a confirmed request (empty for no answer) and the fault it is to get; the
+    // effect of an unconfirmed request (TimeSynchronization) and no answer.
+    struct Answer {
+        std::vector<std::uint8_t> apdu;
+        std::optional<BacnetSimFault> fault;
+        std::uint8_t invokeId = 0;  // the request's
+        std::uint8_t service = 0;
+    };
+    Answer Handle(std::span<const std::uint8_t> apdu);
+
+private:
+    std::vector<std::uint8_t> confirmed(std::span<const std::uint8_t> apdu);
+    std::vector<std::uint8_t> readPropertyMultiple(std::uint8_t invokeId, std::span<const std::uint8_t> data);
+    std::vector<std::uint8_t> readFile(std::uint8_t invokeId, std::span<const std::uint8_t> data);
+    std::vector<std::uint8_t> writeFile(std::uint8_t invokeId, std::span<const std::uint8_t> data);
+
+    mutable std::mutex lock_;
+    BacnetSimIdentity identity_;
+    bool answerWhoIs_ = true;
+    std::deque<BacnetSimFault> faults_;
+    int reinitializations_ = 0;
+    int timeSynchronizations_ = 0;
+};
+
+}  // namespace sim
