@@ -8,7 +8,10 @@
 
 #include "plugins/bacnet/BacnetAddress.h"
 #include "plugins/bacnet/BacnetEncoding.h"
+#include "tests/bacnet/BacnetIpTestSupport.h"
 #include "tests/bacnet/HexBytes.h"
+#include "tests/sim/BacnetDeviceSim.h"
+#include "tests/sim/BacnetRouterSim.h"
 #include "tests/support/TsharkCapture.h"
 
 namespace {
@@ -397,6 +400,60 @@ TEST_F(TsharkDissection, DecodersReadWhatTsharkReads) {
         EXPECT_EQ(d[3].shown("File Start Position:"),
                   "File Start Position: (Signed) " + std::to_string(start));
     }
+}
+
+// What the datagram layer puts on the wire, as the simulators received it.
+class TsharkLayerFrames : public BacnetIpFixture {
+protected:
+    void SetUp() override {
+        if (test_support::tsharkPath().isEmpty()) GTEST_SKIP() << "tshark is not installed";
+        BacnetIpFixture::SetUp();
+    }
+};
+
+TEST_F(TsharkLayerFrames, SearchWhoIsRoutedRequestAndWhoIsRouter) {
+    sim::BacnetSimDevice behind(identity(77));
+    sim::BacnetRouterSim router({{5, {0x0A}, &behind}}, simAddress(0x7F000003));
+    ASSERT_TRUE(layer.SendWhoIsRange(0, 4194302));
+    BipNode found;
+    ASSERT_TRUE(layer.ResolveRouter(5, found));
+    Octets warm = {0x09, 0x01};
+    BacnetPacket data(warm);
+    std::unique_ptr<BacnetPacket> reply;
+    ASSERT_TRUE(layer.ConfirmedRequest(77, 20, &data, reply)) << lastError.get().toStdString();
+    // The search's Who-Is, Who-Is-Router-To-Network, the binding's Who-Is, the request.
+    const auto frames = router.Frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].octets.size(), 18u);
+    const auto d = dissect({frames[0].octets, frames[1].octets, frames[3].octets});
+    for (const auto& frame : d)
+        EXPECT_FALSE(frame.malformed);
+
+    EXPECT_EQ(d[0].value("bvlc.function"), "0x0b");
+    EXPECT_EQ(d[0].value("bacnet.dnet"), "65535");
+    EXPECT_EQ(d[0].value("bacnet.dlen"), "0");
+    EXPECT_EQ(d[0].value("bacnet.hopc"), "255");
+    EXPECT_EQ(d[0].value("bacapp.unconfirmed_service"), "8");
+    EXPECT_EQ(d[0].value("bacapp.who_is.low_limit"), "0");
+    EXPECT_EQ(d[0].value("bacapp.who_is.high_limit"), "4194302");
+
+    EXPECT_EQ(d[1].value("bvlc.function"), "0x0b");
+    EXPECT_EQ(d[1].value("bacnet.control"), "0x80");
+    EXPECT_EQ(d[1].value("bacnet.mesgtyp"), "0x00");
+    EXPECT_EQ(d[1].value("bacnet.dnet"), "5");
+
+    EXPECT_EQ(d[2].value("bvlc.function"), "0x0a");
+    EXPECT_EQ(d[2].value("bacnet.control"), "0x24");
+    EXPECT_EQ(d[2].value("bacnet.dnet"), "5");
+    EXPECT_EQ(d[2].value("bacnet.dlen"), "1");
+    EXPECT_EQ(d[2].value("bacnet.dadr_mstp"), "10");
+    EXPECT_EQ(d[2].value("bacnet.hopc"), "255");
+    EXPECT_EQ(d[2].value("bacapp.max_adpu_size"), "3");
+    EXPECT_EQ(d[2].value("bacapp.invoke_id"), "0");
+    EXPECT_EQ(d[2].value("bacapp.confirmed_service"), "20");
+    EXPECT_TRUE(d[2].shown("reinitialized State Of Device:").ends_with("warmstart (1)"));
+    for (const auto* f : {&frames[0], &frames[1], &frames[3]})
+        EXPECT_EQ((f->octets[2] << 8) | f->octets[3], static_cast<int>(f->octets.size()));
 }
 
 }  // namespace
