@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/TemplatesThread.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/HandOver.h"
 
@@ -41,5 +42,5 @@ bool UpdaterThread::Finished() const {
 }
 
 TemplatesUpdaterFactory DefaultUpdaterFactory() {
-    return [](QProgressBar*) { return std::make_unique<UpdaterThread>([](const std::atomic<bool>&) {}); };
+    return [](QProgressBar* progress) { return std::make_unique<TemplatesThread>(progress); };
 }

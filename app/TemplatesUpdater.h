@@ -48,5 +48,5 @@ private:
     std::thread thread_;
 };
 
-// What the program starts until the real updater exists: one that ends at once.
+// The program's updater: TemplatesThread.
 TemplatesUpdaterFactory DefaultUpdaterFactory();
