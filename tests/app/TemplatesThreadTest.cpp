@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "app/DownloadTarget.h"
@@ -345,6 +346,10 @@ struct RefusedServerCase {
     bool redirectToHttp;
     const char16_t* logged;
 };
+
+void PrintTo(const RefusedServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedServerTest : public UpdaterTest, public testing::WithParamInterface<RefusedServerCase> {
 protected:
