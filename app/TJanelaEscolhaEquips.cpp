@@ -9,8 +9,8 @@
 
 namespace {
 
-// The columns of a row; the file name stays hidden. Kept apart rather than joined in one text, so
-// a template whose name holds the old part delimiter still leads to its own file.
+// The columns of a row; the file name stays hidden. Each in a column of its own, never joined into
+// one text and split again, so no character of a template's name can shift the file name.
 enum Column { kNome = 0, kFirmware = 1, kFile = 2 };
 constexpr int kRowHeight = 16;
 

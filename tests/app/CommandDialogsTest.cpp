@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -164,7 +165,12 @@ TEST(CommandDialogs, TitleSizeCentringCancelAndDrag) {
                           EXPECT_EQ(dragTitle(*dialog, Qt::RightButton, QPoint(33, -12)), QPoint(33, -12));
                           // Moving without a button held does nothing.
                           const QPoint at = dialog->pos();
-                          QTest::mouseMove(dialog->pfTitulo(), QPoint(90, 20));
+                          // Sent by hand: QTest would move the cursor instead, which the offscreen
+                          // platform does on a thread pool that ThreadSanitizer cannot see into.
+                          QMouseEvent hover(QEvent::MouseMove, QPointF(90, 20),
+                                            QPointF(dialog->pfTitulo()->mapToGlobal(QPoint(90, 20))),
+                                            Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                          QApplication::sendEvent(dialog->pfTitulo(), &hover);
                           EXPECT_EQ(dialog->pos(), at);
                           QTest::keyClick(dialog.get(), Qt::Key_Escape);
                       }),
@@ -270,7 +276,7 @@ TEST(AddEditRede, EditModeShowsTheNameAndLocksTheInterfaceAndCancelCloses) {
 
 TEST(EscolhaEquips, RowsOfTheCatalogueWithTheFileNameHidden) {
     TemplateFolder f;
-    // Two identical rows that lead to different files, and a name holding the old part delimiter.
+    // Two identical rows that lead to different files, and a name holding "¿".
     f.add(QStringLiteral("b.eqp"), QStringLiteral("Controlador"), QStringLiteral("1,00"), 2);
     f.add(QStringLiteral("A.eqp"), QStringLiteral("Controlador"), QStringLiteral("1,00"), 1);
     f.add(QStringLiteral("c.eqp"), QStringLiteral("Sonda¿T"), QStringLiteral("2,10"), 3);
