@@ -456,4 +456,49 @@ TEST_F(TsharkLayerFrames, SearchWhoIsRoutedRequestAndWhoIsRouter) {
         EXPECT_EQ((f->octets[2] << 8) | f->octets[3], static_cast<int>(f->octets.size()));
 }
 
+// The simulator's answers, read by tshark: its byte layouts are its own, so they are checked too.
+TEST_F(TsharkLayerFrames, SimulatorAnswersAreWellFormed) {
+    sim::BacnetSimIdentity id = identity(1234);
+    id.file = countingOctets(128);
+    sim::BacnetSimDevice device(id);
+    sim::BacnetDeviceSim sim(device, simAddress(0x7F000002));
+    auto ask = [&](std::uint8_t service, const std::string& data) {
+        Octets octets = hexBytes(data);
+        BacnetPacket chain(octets);
+        std::unique_ptr<BacnetPacket> reply;
+        EXPECT_TRUE(layer.ConfirmedRequest(1234, service, &chain, reply)) << lastError.get().toStdString();
+        return reply ? datagram("01 00", Octets(reply->data, reply->data + reply->length)) : Octets{};
+    };
+    const auto d = dissect({
+        ask(14, "0C 02 00 04 D2 1E 09 78 09 46 09 2C 09 3A 0A FF FF 0A FF FE 0A FF FD 09 38 09 39 09 4B 1F"),
+        ask(6, "C4 02 80 00 00 0E 32 00 40 21 20 0F"),
+        ask(6, "C4 02 80 00 00 0E 31 70 21 40 0F"),
+        ask(7, "C4 02 80 00 00 0E 31 10 64 DE AD BE EF 0F"),
+    });
+    for (const auto& frame : d)
+        EXPECT_FALSE(frame.malformed);
+    std::vector<std::string> shownProperties;
+    for (const auto& p : d[0].values("bacapp.property_identifier"))
+        if (shownProperties.empty() || shownProperties.back() != p) shownProperties.push_back(p);
+    EXPECT_EQ(shownProperties, (std::vector<std::string>{"120", "70", "44", "58", "65535", "65534", "65533",
+                                                         "56", "57", "75"}));
+    EXPECT_EQ(d[0].shown("model-name:"), "model-name: UTF-8 'Controlador de exemplo'");
+    EXPECT_EQ(d[0].shown("local-date:"), "local-date: December 5, 2024, (Day of Week = Thursday)");
+    // object-identifier is not one the simulator knows: a property access error, property unknown.
+    EXPECT_EQ(d[0].value("bacapp.error_class"), "2");
+    EXPECT_EQ(d[0].value("bacapp.error_code"), "32");
+
+    EXPECT_EQ(d[1].shown("End Of File:"), "End Of File: FALSE");
+    EXPECT_EQ(d[1].shown("File Start Position:"), "File Start Position: (Signed) 64");
+    ASSERT_NE(d[1].text("File Data:"), nullptr);
+    EXPECT_EQ(d[1].text("File Data:")->size, 32);
+    // Past the end, the rest of the file and the end-of-file flag.
+    EXPECT_EQ(d[2].shown("End Of File:"), "End Of File: TRUE");
+    ASSERT_NE(d[2].text("File Data:"), nullptr);
+    EXPECT_EQ(d[2].text("File Data:")->size, 16);
+    EXPECT_EQ(d[3].shown("File Start Position:"), "File Start Position: (Signed) 16");
+    const Octets file = device.Identity().file;
+    EXPECT_EQ(Octets(file.begin() + 15, file.begin() + 21), hexBytes("0F DE AD BE EF 14"));
+}
+
 }  // namespace
