@@ -352,6 +352,11 @@ TEST_F(BacnetIpLayerSim, SearchIAmsReachTheGuiThreadWithoutWaiting) {
     ASSERT_TRUE(a.WaitForFrames(1, std::chrono::milliseconds(kLongWaitMs)));
     // The search's Who-Is, byte for byte.
     EXPECT_EQ(hexText(a.Frames()[0].octets), "81 0B 00 12 01 20 FF FF 00 FF 10 08 09 00 1B 3F FF FE");
+    // The GUI thread waits for a reply while its hand-overs are pending: the receiving thread
+    // never waits for them, so the reply still comes.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(reinitialize(1234 + i % 2)) << lastError.get().toStdString();
+    EXPECT_TRUE(heard.empty());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWaitMs);
     platform::waitServing([&] { return heard.size() >= 3 || std::chrono::steady_clock::now() > deadline; });
     EXPECT_EQ(heard, (std::map<std::int32_t, bool>{{999, false}, {1234, true}, {1235, true}}));
