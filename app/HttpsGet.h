@@ -7,11 +7,12 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 // One HTTPS GET into memory, as the template updater needs it: TLS 1.2 only, the server's
 // certificate and host name always verified, redirects followed to https addresses only, a
 // capped body, a time-out without data, and an abort as soon as `cancel` turns true. Runs its
-// own event loop, so it may be called from any thread.
+// own event loop on the calling thread, so it may be called from any thread.
 struct HttpsGetOptions {
     // The certificate authorities trusted; empty for the system's.
     QList<QSslCertificate> caCertificates;
@@ -34,3 +35,6 @@ struct HttpsGetResult {
 };
 
 HttpsGetResult httpsGet(const QUrl& url, const HttpsGetOptions& options, const std::atomic<bool>& cancel);
+
+// The body of a response sent in chunks; nothing when the framing is broken or incomplete.
+std::optional<QByteArray> decodeChunked(const QByteArray& raw);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/DownloadTarget.h"
+#include "app/HttpsGet.h"
 #include "app/TMainForm.h"
 #include "app/TemplatesThread.h"
 #include "model/ListaTemplatesGlobal.h"
@@ -174,6 +175,16 @@ TEST(UpdaterTables, ProgressIsTheShareOfEntriesSeenTruncatedOnTheBar) {
     EXPECT_EQ(TemplatesThread::ProgressPosition(TemplatesThread::Progress(0, 3)), 33);
     EXPECT_EQ(TemplatesThread::UpdateStamp(*platform::tryEncodeDateTime({2025, 3, 1}, {8, 9, 10, 999})),
               QStringLiteral("2025/03/01_08:09:10"));
+}
+
+TEST(UpdaterTables, ChunkedBodyDecodesWholeAndEveryShorterPrefixFails) {
+    const QByteArray raw = "4\r\nWiki\r\n6;ext=1\r\npedia \r\nE\r\nin \r\n\r\nchunks.\r\n0\r\n\r\n";
+    EXPECT_EQ(decodeChunked(raw), QByteArray("Wikipedia in \r\n\r\nchunks."));
+    for (qsizetype n = 0; n < raw.size() - 2; ++n)
+        EXPECT_FALSE(decodeChunked(raw.left(n)).has_value()) << n;
+    EXPECT_FALSE(decodeChunked("7fffffffffffffff\r\nab\r\n0\r\n\r\n").has_value());
+    EXPECT_FALSE(decodeChunked("-1\r\nab\r\n0\r\n\r\n").has_value());
+    EXPECT_FALSE(decodeChunked("2\r\nabc\r\n0\r\n\r\n").has_value());
 }
 
 TEST(UpdaterTables, IndexNamesMustBePlainAndStayInTheTemplateFolder) {
