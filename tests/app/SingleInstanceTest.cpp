@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <chrono>
 #include <cstring>
@@ -36,6 +39,25 @@ bool spinUntil(Done done) {
     return true;
 }
 
+// A copy of the program folder without its templates, so the copies started here write nothing into
+// the build's folder and their template updater, finding no template folder, reaches no server.
+const QString& programCopy() {
+    static QTemporaryDir folder;
+    static const QString program = [] {
+        const QDir built = QFileInfo(QStringLiteral(RURI_PROGRAM)).absoluteDir();
+        QDir copy(folder.path());
+        copy.mkdir(QStringLiteral("Interfaces"));
+        QFile::copy(QStringLiteral(RURI_PROGRAM), copy.filePath(QStringLiteral("Ruriruzeredi")));
+        QFile::copy(built.filePath(QStringLiteral("package.release")),
+                    copy.filePath(QStringLiteral("package.release")));
+        const QDir interfaces(built.filePath(QStringLiteral("Interfaces")));
+        for (const QString& module : interfaces.entryList({QStringLiteral("*.bpl")}, QDir::Files))
+            QFile::copy(interfaces.filePath(module), copy.filePath(QStringLiteral("Interfaces/") + module));
+        return copy.filePath(QStringLiteral("Ruriruzeredi"));
+    }();
+    return program;
+}
+
 std::unique_ptr<QProcess> startProgram(const QString& name) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,7 +65,7 @@ std::unique_ptr<QProcess> startProgram(const QString& name) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QStringLiteral(RURI_PROGRAM), {});
+    process->start(programCopy(), {});
     return process;
 }
 
