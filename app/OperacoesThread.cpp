@@ -167,47 +167,43 @@ bool OperacoesThread::WriteData(Equipamento& equip, int row) {
     return true;
 }
 
-int OperacoesThread::ChunkSize() const {
-    const int blk = rede_->iface->MaxBlockSize();
-    if (blk < 1)
+bool OperacoesThread::MoveChunks(
+    std::uint32_t size, const std::function<bool(std::uint32_t offset, std::uint32_t length)>& move) {
+    const int maxBlock = rede_->iface->MaxBlockSize();
+    if (maxBlock < 1)
         throw platform::Error(
-            QStringLiteral("a interface informou um tamanho de bloco inválido (%1).").arg(blk));
-    return blk;
+            QStringLiteral("a interface informou um tamanho de bloco inválido (%1).").arg(maxBlock));
+    const auto blk = static_cast<std::uint32_t>(maxBlock);
+    const std::uint32_t n = chunkCount(size, blk);
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const std::uint32_t offset = j * blk;
+        if (!move(offset, j + 1 < n ? blk : size - offset)) return false;
+        SetProgress(chunkPercent(n, j));
+    }
+    return true;
 }
 
 bool OperacoesThread::ReadChunks(Equipamento& target, int row) {
-    const auto blk = static_cast<std::uint32_t>(ChunkSize());
     const std::uint32_t size = target.GetBlockSize();
-    const std::uint32_t n = chunkCount(size, blk);
     std::vector<std::uint8_t> buffer(size);
-    for (std::uint32_t j = 0; j < n; ++j) {
-        const std::uint32_t offset = j * blk;
-        const std::uint32_t length = j + 1 < n ? blk : size - offset;
-        if (!rede_->iface->ReadBlock(target.GetAddress(), static_cast<int>(offset), static_cast<int>(length),
-                                     buffer.data() + offset)) {
-            SetStatus(QStringLiteral("Timeout ao ler dados ") + QString::number(size), row, kRed);
-            return false;
-        }
-        SetProgress(chunkPercent(n, j));
+    const bool read = MoveChunks(size, [&](std::uint32_t offset, std::uint32_t length) {
+        return rede_->iface->ReadBlock(target.GetAddress(), static_cast<int>(offset),
+                                       static_cast<int>(length), buffer.data() + offset);
+    });
+    if (!read) {
+        SetStatus(QStringLiteral("Timeout ao ler dados ") + QString::number(size), row, kRed);
+        return false;
     }
     target.CopyDataFromBuffer(buffer);
     return true;
 }
 
 bool OperacoesThread::WriteChunks(Equipamento& source) {
-    const auto blk = static_cast<std::uint32_t>(ChunkSize());
-    const std::uint32_t size = source.GetBlockSize();
-    const std::uint32_t n = chunkCount(size, blk);
-    for (std::uint32_t j = 0; j < n; ++j) {
-        const std::uint32_t offset = j * blk;
-        const std::uint32_t length = j + 1 < n ? blk : size - offset;
+    return MoveChunks(source.GetBlockSize(), [&](std::uint32_t offset, std::uint32_t length) {
         const std::unique_ptr<std::uint8_t[]> chunk = source.GetDataChunk(offset, length);
-        if (!rede_->iface->WriteBlock(source.GetAddress(), static_cast<int>(offset), chunk.get(),
-                                      static_cast<int>(length)))
-            return false;
-        SetProgress(chunkPercent(n, j));
-    }
-    return true;
+        return rede_->iface->WriteBlock(source.GetAddress(), static_cast<int>(offset), chunk.get(),
+                                        static_cast<int>(length));
+    });
 }
 
 bool OperacoesThread::VerifyEquipment(Equipamento& equip, int row, Mode mode,

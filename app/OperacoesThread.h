@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -61,7 +62,10 @@ private:
     bool WriteData(Equipamento& equip, int row);
     bool ReadChunks(Equipamento& target, int row);
     bool WriteChunks(Equipamento& source);
-    int ChunkSize() const;
+    // Runs move over the block in chunks of the interface's size, showing the progress after each;
+    // false at the first chunk that fails.
+    bool MoveChunks(std::uint32_t size,
+                    const std::function<bool(std::uint32_t offset, std::uint32_t length)>& move);
     // On the GUI thread: newEquip takes equip's place in the lists and equip then points to it.
     void ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip);
     void SetFlags(Equipamento* equip, const std::function<void(Equipamento&)>& change);
