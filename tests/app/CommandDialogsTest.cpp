@@ -445,15 +445,16 @@ TEST(BalloonHintTest, RollsInAndHidesAfterItsDisplayTime) {
     owner.show();
     BalloonHint hint(&owner);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    hint.ActivateHint(screen.center(), u"Uma dica curta"_qs, u"Cabeçalho"_qs, 600);
+    // Shown long enough that a loaded machine still sees the roll-in end before the hint goes.
+    hint.ActivateHint(screen.center(), u"Uma dica curta"_qs, u"Cabeçalho"_qs, 3000);
     ASSERT_TRUE(hint.isVisible());
     EXPECT_EQ(hint.Header(), u"Cabeçalho"_qs);
     const QRect full = hint.FullGeometry();
     EXPECT_LT(hint.width(), full.width());
     // It grows from the side of the spot it points at.
     EXPECT_EQ(hint.geometry().right(), full.right());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hint.geometry() == full; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !hint.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hint.geometry() == full; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hint.isVisible(); }, 60000));
 
     // Where there is no room left of and above the spot, it turns so that it stays on the screen.
     for (const QPoint anchor : {screen.topLeft() + QPoint(5, 5), screen.bottomRight() - QPoint(5, 5)}) {

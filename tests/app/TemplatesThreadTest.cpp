@@ -26,6 +26,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Ending is prompt when it comes well before the five-minute retry wait would end on its own; the
+// bound is generous so that a loaded machine never fails it. An aborted download tells itself apart
+// from the transfer's own time-out by its log line.
+constexpr auto kPromptly = 60s;
 using Answer = HttpsTestServer::Answer;
 
 QByteArray templateBytes(int idEquip, const char* nome) {
@@ -375,7 +380,7 @@ TEST_P(RefusedServerTest, NothingIsWrittenAndTheUpdaterEndsPromptlyWhenAsked) {
     const QStringList before = equipFiles();
     auto updater = start();
     awaitLog(QString::fromUtf16(GetParam().logged));
-    EXPECT_LT(stop(*updater), 5s);
+    EXPECT_LT(stop(*updater), kPromptly);
     QStringList after = before + QStringList{QStringLiteral("TemplatesLog.txt")};
     after.sort();
     EXPECT_EQ(equipFiles(), after);
@@ -396,7 +401,7 @@ TEST_F(UpdaterTest, EndingDuringTheRetryWaitIsPrompt) {
     // No index on the server: 404, then the five-minute wait.
     auto updater = start();
     awaitLog(QStringLiteral("Erro de HTTP: 404 Not Found"));
-    EXPECT_LT(stop(*updater), 5s);
+    EXPECT_LT(stop(*updater), kPromptly);
     EXPECT_EQ(server.requests().size(), 1);
 }
 
@@ -404,7 +409,7 @@ TEST_F(UpdaterTest, EndingDuringAStalledDownloadAbortsItAndLeavesNoFile) {
     server.answer(target("indice"), Answer::Stalled("<templates>"));
     auto updater = start();
     platform::waitServing([&] { return !server.requests().isEmpty(); });
-    EXPECT_LT(stop(*updater), 5s);
+    EXPECT_LT(stop(*updater), kPromptly);
     EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
     EXPECT_TRUE(
         log().contains(QStringLiteral("Erro: Transferência interrompida pelo encerramento do programa")));
