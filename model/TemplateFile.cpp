@@ -101,7 +101,7 @@ QString PathOf(const QString& fileName) {
     return Folder() + u'/' + fileName;
 }
 
-Contents Read(const QString& path) {
+Contents Read(const QString& path, std::uint32_t maxSize) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw platform::Error(QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
@@ -110,17 +110,22 @@ Contents Read(const QString& path) {
     auto tooLarge = [&] {
         return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
                                    .arg(QFileInfo(path).fileName())
-                                   .arg(kMaxSize));
+                                   .arg(maxSize));
     };
-    if (file.size() > kMaxSize) throw tooLarge();
-    Contents c;
+    if (file.size() > maxSize) throw tooLarge();
     // One byte more than allowed is enough to tell a file that grew since its size was asked.
-    c.bytes = file.read(qint64{kMaxSize} + 1);
+    QByteArray bytes = file.read(qint64{maxSize} + 1);
     if (file.error() != QFileDevice::NoError) {
         throw platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
                                   .arg(QFileInfo(path).fileName(), file.errorString()));
     }
-    if (c.bytes.size() > kMaxSize) throw tooLarge();
+    if (bytes.size() > maxSize) throw tooLarge();
+    return ContentsOf(std::move(bytes));
+}
+
+Contents ContentsOf(QByteArray bytes) {
+    Contents c;
+    c.bytes = std::move(bytes);
     // Given as text, the reader ignores the declaration and keeps the characters as decoded here.
     if (isWindows1252Family(declaredEncoding(c.bytes))) c.text = platform::fromAnsi(c.bytes);
     return c;
@@ -131,7 +136,10 @@ QXmlStreamAttributes ReadRoot(const QString& path) {
 }
 
 QDomDocument Parse(const QString& path) {
-    const Contents c = Read(path);
+    return Parse(path, Read(path));
+}
+
+QDomDocument Parse(const QString& path, const Contents& c) {
     checked(path, c);
     QDomDocument doc;
     QString message;

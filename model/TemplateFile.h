@@ -10,7 +10,8 @@ class QXmlStreamAttributes;
 
 // Reading the equipment template files of the folder "Equipamentos" in the program folder.
 // Templates are downloaded files, so the catalogue and the equipment read them through the one
-// check below and take exactly the same files.
+// check below and take exactly the same files. Other XML files that come from outside (project
+// files) go through the same check.
 namespace template_file {
 
 // The largest template file read, and the largest block a template may declare.
@@ -31,13 +32,17 @@ struct Contents {
 
 // The three raise platform::Error with a message naming the file.
 
-// The contents of a file of at most kMaxSize bytes.
-Contents Read(const QString& path);
+// The contents of a file of at most maxSize bytes.
+Contents Read(const QString& path, std::uint32_t maxSize = kMaxSize);
+// The contents of bytes already read.
+Contents ContentsOf(QByteArray bytes);
 // The root element's attributes of a readable template: well-formed XML with namespaces, no
 // DOCTYPE (so no entity of its own, internal or external), no element deeper than kMaxDepth. The
 // whole file is read as a stream; no document is built.
 QXmlStreamAttributes ReadRoot(const QString& path);
 // The document of a readable template, built only once the file has passed ReadRoot's check.
 QDomDocument Parse(const QString& path);
+// The same over contents already read; `path` names them in messages.
+QDomDocument Parse(const QString& path, const Contents& contents);
 
 }  // namespace template_file
