@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -16,17 +17,28 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStringDecoder>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <ranges>
 
+#include "app/OperationsRun.h"
+#include "app/ProjectFile.h"
+#include "app/RedesHeader.h"
+#include "app/RedesModel.h"
+#include "app/TJanelaAddEditRede.h"
+#include "app/TJanelaDataHora.h"
+#include "app/TJanelaEscolhaEquips.h"
+#include "app/TJanelaReplicar.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/AnsiCodec.h"
+#include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/IniFile.h"
@@ -132,7 +144,46 @@ QPushButton* toolButton(const QString& objectName, const QString& iconName, cons
     return button;
 }
 
+constexpr int kNodeHeight = 20;
+
+// Rows of the tree's node height.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
+
+// The images of the tree and its menus, by their number.
+QIcon treeImage(int image) {
+    static const char* const names[] = {"network", "equipment", "read",    "write",      "clock",
+                                        "search",  "settings",  "connect", "disconnect", "replicate"};
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(names[image])));
+}
+
+const QString kFileFilter = QStringLiteral("Projeto Ruriruzeredi (*.pjc)");
+const QString kAllFilesFilter = QStringLiteral("Todos os arquivos (*)");
+
+void prepareProjectDialog(QFileDialog& dialog, const QString& objectName, const QString& title) {
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({kFileFilter, kAllFilesFilter});
+    dialog.setDefaultSuffix(QStringLiteral("pjc"));
+    // A name of a file that does not exist is accepted; opening it then fails.
+    dialog.setFileMode(QFileDialog::AnyFile);
+}
+
 }  // namespace
+
+void BorrowedEquipsDeleter::operator()(ListaEquips* list) const {
+    list->Clear();
+    std::default_delete<ListaEquips>()(list);
+}
 
 TMainForm::TMainForm(MainFormSetup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
     BuildComponents();
@@ -184,23 +235,25 @@ void TMainForm::BuildComponents() {
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(4, 4, 4, 4);
     buttons->setSpacing(2);
-    btAbrir_ = toolButton(QStringLiteral("btAbrir"), QStringLiteral("open"), QStringLiteral("Abrir projeto"),
-                          pRedes_);
+    btAbrir_ = toolButton(QStringLiteral("btAbrir"), QStringLiteral("open"),
+                          QStringLiteral("Abrir projeto..."), pRedes_);
     btSalvar_ = toolButton(QStringLiteral("btSalvar"), QStringLiteral("save"),
-                           QStringLiteral("Salvar projeto"), pRedes_);
+                           QStringLiteral("Salvar projeto..."), pRedes_);
     btSalvarComo_ = toolButton(QStringLiteral("btSalvarComo"), QStringLiteral("save-as"),
-                               QStringLiteral("Salvar projeto como"), pRedes_);
+                               QStringLiteral("Salvar projeto como..."), pRedes_);
     btDelRedeEquip_ = toolButton(QStringLiteral("btDelRedeEquip"), QStringLiteral("remove"),
-                                 QStringLiteral("Remover rede ou equipamento"), pRedes_);
+                                 QStringLiteral("Remover rede ou equipamento."), pRedes_);
     btAddRede_ = toolButton(QStringLiteral("btAddRede"), QStringLiteral("add-network"),
-                            QStringLiteral("Adicionar rede"), pRedes_);
+                            QStringLiteral("Adicionar rede."), pRedes_);
     btAddEquip_ = toolButton(QStringLiteral("btAddEquip"), QStringLiteral("add-equipment"),
-                             QStringLiteral("Adicionar equipamento"), pRedes_);
+                             QStringLiteral("Adicionar equipamento."), pRedes_);
     for (QPushButton* b : {btAbrir_, btSalvar_, btSalvarComo_, btDelRedeEquip_, btAddRede_, btAddEquip_}) {
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
     redesLayout->addLayout(buttons);
+    // Enabled while the tree has a focused node.
+    btAddEquip_->setEnabled(false);
 
     vtRedes_ = new QTreeView(pRedes_);
     vtRedes_->setObjectName(QStringLiteral("vtRedes"));
@@ -209,10 +262,21 @@ void TMainForm::BuildComponents() {
     vtRedes_->setFont(treeFont);
     // Without a frame the three columns fit the panel's width exactly.
     vtRedes_->setFrameShape(QFrame::NoFrame);
-    auto* model = new QStandardItemModel(0, 3, vtRedes_);
-    model->setHorizontalHeaderLabels(
-        {QStringLiteral("Redes"), QStringLiteral("Endereço"), QStringLiteral("Local")});
-    vtRedes_->setModel(model);
+    vtRedes_->setHeader(new RedesHeader(vtRedes_));
+    redesModel_ = new RedesModel(vtRedes_);
+    vtRedes_->setModel(redesModel_);
+    vtRedes_->setItemDelegate(new FixedHeightDelegate(kNodeHeight, vtRedes_));
+    vtRedes_->setIconSize(QSize(34, 16));
+    vtRedes_->setRootIsDecorated(true);
+    vtRedes_->setUniformRowHeights(true);
+    vtRedes_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    vtRedes_->setSelectionMode(QAbstractItemView::SingleSelection);
+    vtRedes_->setDragEnabled(true);
+    vtRedes_->setAcceptDrops(true);
+    vtRedes_->setDropIndicatorShown(true);
+    vtRedes_->setDragDropMode(QAbstractItemView::DragDrop);
+    vtRedes_->setDefaultDropAction(Qt::CopyAction);
+    vtRedes_->setAutoExpandDelay(500);
     vtRedes_->header()->setStretchLastSection(true);
     vtRedes_->header()->resizeSection(0, 201);
     vtRedes_->header()->resizeSection(1, 100);
@@ -260,10 +324,7 @@ void TMainForm::BuildComponents() {
     panelTemplates_->hide();
     layout->addWidget(panelTemplates_);
 
-    pmRede_ = new QMenu(this);
-    pmRede_->setObjectName(QStringLiteral("pmRede"));
-    pmEquip_ = new QMenu(this);
-    pmEquip_->setObjectName(QStringLiteral("pmEquip"));
+    BuildMenus();
 
     // Client area of 1037 x 462 at design, held to the smallest size; centred on the screen.
     resize(std::max(1037 + 20, minimumWidth()), std::max(462 + 20, minimumHeight()));
@@ -301,7 +362,7 @@ BrInterfacePtr TMainForm::CreateNetworkInterface(const QString& dll) const {
 }
 
 bool TMainForm::AnyEquipModified() const {
-    for (const auto& rede : redes_) {
+    for (const auto& rede : Redes()) {
         if (!rede->equips) continue;
         for (std::uint32_t i = 0; i < rede->equips->Count(); ++i) {
             if (rede->equips->Get(i)->modified) return true;
@@ -329,9 +390,12 @@ void TMainForm::SetProjectModified(bool modified) {
     pfRedes_->setText(modified ? QStringLiteral("Redes*") : QStringLiteral("Redes"));
 }
 
+const std::vector<std::unique_ptr<Rede>>& TMainForm::Redes() const {
+    return redesModel_->Redes();
+}
+
 Rede& TMainForm::AddRede(std::unique_ptr<Rede> rede) {
-    redes_.push_back(std::move(rede));
-    return *redes_.back();
+    return redesModel_->AppendRede(std::move(rede));
 }
 
 void TMainForm::BringToFront() {
@@ -376,7 +440,8 @@ void TMainForm::Teardown() {
     tornDown_ = true;
     if (templatesThread_) templatesThread_->Terminate();
     // Networks before the packages whose code they run.
-    redes_.clear();
+    if (vtRedes_) vtRedes_->setCurrentIndex({});
+    if (redesModel_) redesModel_->Clear();
     while (!plugins_.empty()) {
         auto first = plugins_.extract(plugins_.begin());
         first.mapped().reset();
@@ -388,4 +453,526 @@ void TMainForm::Teardown() {
     }
     // The updater no longer reloads it.
     ListaTemplatesGlobal::DestroyInstance();
+}
+
+// --- The network tree and its commands ---
+
+namespace {
+
+const QString kConfigsKey = QStringLiteral("configs");
+
+template <class Fn>
+void connectGuarded(QAction* action, TMainForm* form, Fn handler) {
+    QObject::connect(action, &QAction::triggered, form,
+                     [form, handler] { platform::runGuarded([&] { (form->*handler)(); }); });
+}
+
+template <class Fn>
+void connectGuarded(QPushButton* button, TMainForm* form, Fn handler) {
+    QObject::connect(button, &QPushButton::clicked, form,
+                     [form, handler] { platform::runGuarded([&] { (form->*handler)(); }); });
+}
+
+}  // namespace
+
+void TMainForm::BuildMenus() {
+    const auto item = [this](QMenu* menu, const char* name, const QString& caption, int image,
+                             const QString& hint, void (TMainForm::*handler)()) {
+        QAction* action = menu->addAction(treeImage(image), caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setStatusTip(hint);
+        action->setToolTip(hint.isEmpty() ? caption : hint);
+        if (handler) connectGuarded(action, this, handler);
+        return action;
+    };
+    pmRede_ = new QMenu(this);
+    pmRede_->setObjectName(QStringLiteral("pmRede"));
+    pmRede_->setToolTipsVisible(true);
+    miConectar_ = item(pmRede_, "miConectar", QStringLiteral("Conectar"), 7, {}, &TMainForm::miConectarClick);
+    miConfigRede_ = item(pmRede_, "miConfigRede", QStringLiteral("Configurar rede"), 6, {},
+                         &TMainForm::miConfigRedeClick);
+    // The device search arrives with its own command.
+    miProcurar_ = item(pmRede_, "miProcurar", QStringLiteral("Procurar equipamentos"), 5,
+                       QStringLiteral("Procura equipamentos na rede."), nullptr);
+    miLerRede_ =
+        item(pmRede_, "miLerRede", QStringLiteral("Ler dados"), 2,
+             QStringLiteral("Lê dados de todos os equipamentos da rede."), &TMainForm::miLerRedeClick);
+    miEscreverRede_ =
+        item(pmRede_, "miEscreverRede", QStringLiteral("Escrever todos dados"), 3,
+             QStringLiteral("Escreve dados em todos equipamentos da rede."), &TMainForm::miEscreverRedeClick);
+    miEscreverModificadosRede_ =
+        item(pmRede_, "miEscreverModificadosRede", QStringLiteral("Escrever dados modificados"), 3, {},
+             &TMainForm::miEscreverModificadosRedeClick);
+    miRelogioRede_ = item(pmRede_, "miRelogioRede", QStringLiteral("Ajustar relógios"), 4,
+                          QStringLiteral("Ajusta o relógio de todos equipamentos da rede."),
+                          &TMainForm::miRelogioRedeClick);
+
+    pmEquip_ = new QMenu(this);
+    pmEquip_->setObjectName(QStringLiteral("pmEquip"));
+    item(pmEquip_, "miEndEquip", QStringLiteral("Configurar endereço"), 6, {}, &TMainForm::miEndEquipClick);
+    item(pmEquip_, "miLerEquip", QStringLiteral("Ler dados"), 2, {}, &TMainForm::miLerEquipClick);
+    item(pmEquip_, "miEscreverEquip", QStringLiteral("Escrever dados"), 3, {},
+         &TMainForm::miEscreverEquipClick);
+    item(pmEquip_, "miRelogioEquip", QStringLiteral("Ajustar relógio"), 4, {},
+         &TMainForm::miRelogioEquipClick);
+    item(pmEquip_, "miReplicarEquip", QStringLiteral("Replicar..."), 9, {}, &TMainForm::miReplicarEquipClick);
+
+    connectGuarded(btAbrir_, this, &TMainForm::btAbrirClick);
+    connectGuarded(btSalvar_, this, &TMainForm::btSalvarClick);
+    connectGuarded(btSalvarComo_, this, &TMainForm::btSalvarComoClick);
+    connectGuarded(btDelRedeEquip_, this, &TMainForm::btDelRedeEquipClick);
+    connectGuarded(btAddRede_, this, &TMainForm::btAddRedeClick);
+    connectGuarded(btAddEquip_, this, &TMainForm::btAddEquipClick);
+
+    // A right click focuses the node under the mouse before its menu opens.
+    connect(vtRedes_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        platform::runGuarded([&] {
+            const QModelIndex node = vtRedes_->indexAt(pos);
+            if (node.isValid()) vtRedes_->setCurrentIndex(node);
+            if (QMenu* menu = vtRedesGetPopupMenu(node)) menu->popup(vtRedes_->viewport()->mapToGlobal(pos));
+        });
+    });
+    connect(vtRedes_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { platform::runGuarded([&] { vtRedesFocusChanged(); }); });
+    connect(redesModel_, &RedesModel::equipDropped, this,
+            [this](const QModelIndex& source, const QModelIndex& target) {
+                platform::runGuarded([&] { vtRedesDragDrop(source, target); });
+            });
+}
+
+QModelIndex TMainForm::FocusedNode() const {
+    const QModelIndex node = vtRedes_->currentIndex();
+    return node.isValid() ? node.siblingAtColumn(0) : node;
+}
+
+Equipamento* TMainForm::FocusedEquip() const {
+    return redesModel_->EquipOf(FocusedNode());
+}
+
+Rede* TMainForm::GetRede(const QModelIndex& node) const {
+    return redesModel_->RedeOf(node);
+}
+
+const PluginPackage* TMainForm::PluginOf(const Rede& rede) const {
+    const auto it = plugins_.find(rede.dll);
+    if (it == plugins_.end()) {
+        throw platform::Error(
+            QStringLiteral("A interface '%1' da rede \"%2\" não está carregada.").arg(rede.dll, rede.nome));
+    }
+    return it->second.get();
+}
+
+bool TMainForm::IsAddressInUse(const Rede& rede, int address) const {
+    if (address == -1) return false;
+    for (std::uint32_t i = 0; i < rede.equips->Count(); ++i) {
+        if (rede.equips->Get(i)->GetAddress() == address) return true;
+    }
+    return false;
+}
+
+BorrowedEquips TMainForm::GetModifiedEquips() const {
+    BorrowedEquips list(new ListaEquips);
+    if (const Rede* rede = GetRede(FocusedNode())) {
+        for (std::uint32_t i = 0; i < rede->equips->Count(); ++i) {
+            Equipamento* equip = rede->equips->Get(i);
+            if (equip->modified) list->Add(equip);
+        }
+    }
+    return list;
+}
+
+QMenu* TMainForm::vtRedesGetPopupMenu(const QModelIndex& node) {
+    if (redesModel_->IsEquip(node)) return pmEquip_;
+    Rede* rede = GetRede(node);
+    if (!rede) return nullptr;
+    const bool hasEquips = rede->equips->Count() > 0;
+    for (QAction* action : {miLerRede_, miEscreverRede_, miEscreverModificadosRede_, miRelogioRede_})
+        action->setEnabled(hasEquips);
+    const bool open = rede->iface && rede->iface->IsOpen();
+    miConectar_->setText(open ? QStringLiteral("Desconectar") : QStringLiteral("Conectar"));
+    miConectar_->setIcon(treeImage(open ? 8 : 7));
+    miConfigRede_->setEnabled(!open);
+    return pmRede_;
+}
+
+void TMainForm::vtRedesFocusChanged() {
+    const QModelIndex node = FocusedNode();
+    btAddEquip_->setEnabled(node.isValid());
+    // No page keeps pointing into an equipment that may be gone.
+    while (pcEquip_->count() > 0) {
+        const std::unique_ptr<QWidget> page(pcEquip_->widget(0));
+        pcEquip_->removeWidget(page.get());
+    }
+    const QSignalBlocker blocker(tbEquip_);
+    while (tbEquip_->count() > 0)
+        tbEquip_->removeTab(0);
+    shownEquip_ = redesModel_->EquipOf(node);
+    pfNomeEquip_->setText(shownEquip_ ? shownEquip_->name : QStringLiteral("Equipamento"));
+}
+
+bool TMainForm::RequireOpen(const Rede& rede) const {
+    if (rede.iface && rede.iface->IsOpen()) return true;
+    platform::showError(QStringLiteral("A rede não está conectada!"));
+    return false;
+}
+
+void TMainForm::RunOnList(Rede& rede, ListaEquips& equips, std::initializer_list<Operacao> codes) {
+    Operacoes ops(codes);
+    RunOperations(this, rede, equips, ops);
+    // Flags, locations and converted equipment change what the nodes show.
+    redesModel_->ChildrenChanged(rede);
+}
+
+std::unique_ptr<Equipamento> TMainForm::NewEquipFromTemplate(const QString& fileName, bool applyDefaults) {
+    auto equip = std::make_unique<Equipamento>();
+    if (!equip->LoadTemplate(fileName, applyDefaults) || !equip->GetBlock()) {
+        // An equipment without its block and variables cannot be shown, saved or written.
+        platform::showError(QStringLiteral("Não foi possível carregar o template \"%1\" do equipamento. "
+                                           "Nenhum equipamento foi criado.")
+                                .arg(fileName));
+        return nullptr;
+    }
+    return equip;
+}
+
+void TMainForm::btAddRedeClick() {
+    TJanelaAddEditRede dialog(this, QString(), plugins_);
+    if (dialog.exec() != TJanelaPadrao::mrOk) return;
+    auto rede = std::make_unique<Rede>();
+    rede->desc = dialog.InterfaceDescription();
+    rede->dll = dialog.PackageFileName();
+    rede->nome = dialog.Description();
+    rede->iface = CreateNetworkInterface(rede->dll);
+    if (!rede->iface) {
+        throw platform::Error(QStringLiteral("A interface '%1' não criou o objeto da rede.").arg(rede->dll));
+    }
+    ApplyDefaultConfigs(*rede);
+    redesModel_->AppendRede(std::move(rede));
+    SetProjectModified(true);
+}
+
+void TMainForm::btAddEquipClick() {
+    const QModelIndex node = FocusedNode();
+    Rede* rede = GetRede(node);
+    if (!rede) return;
+    TJanelaEscolhaEquips dialog(this);
+    if (dialog.exec() != TJanelaPadrao::mrOk) return;
+    const PluginPackage* plugin = PluginOf(*rede);
+    std::unique_ptr<Equipamento> equip = NewEquipFromTemplate(dialog.SelectedFileName(), true);
+    if (!equip) return;
+    int address = -1;
+    for (;;) {
+        // A cancel drops the new equipment.
+        if (!plugin->ShowAddressDialog(this, &address)) return;
+        if (!IsAddressInUse(*rede, address)) break;
+        platform::showError(QStringLiteral("Este endereço já existe na rede!"));
+    }
+    equip->SetAddress(address);
+    equip->addressText = plugin->FormatAddress(address);
+    redesModel_->AppendEquip(*rede, std::move(equip));
+    vtRedes_->expand(redesModel_->IndexOf(*rede));
+    SetProjectModified(true);
+}
+
+void TMainForm::btDelRedeEquipClick() {
+    const QModelIndex node = FocusedNode();
+    QString question;
+    if (Equipamento* equip = redesModel_->EquipOf(node)) {
+        question = QStringLiteral("Tem certeza que deseja remover o equipamento \"%1\"?").arg(equip->name);
+    } else if (Rede* rede = GetRede(node)) {
+        question = QStringLiteral("Tem certeza que deseja remover a rede \"%1\"?").arg(rede->nome);
+    } else {
+        return;
+    }
+    if (platform::askYesNo(question, platform::QuestionKind::Confirmation, platform::Answer::No) !=
+        platform::Answer::Yes) {
+        return;
+    }
+    redesModel_->RemoveNode(node);
+    SetProjectModified(true);
+}
+
+void TMainForm::miConectarClick() {
+    Rede* rede = GetRede(FocusedNode());
+    if (!rede || !rede->iface) return;
+    if (rede->iface->IsOpen()) {
+        rede->iface->Close();
+    } else if (!rede->iface->Open()) {
+        platform::showError(QStringLiteral("Não foi possível conectar com a rede\n") +
+                            rede->iface->lastError.get());
+    }
+    redesModel_->NodeChanged(redesModel_->IndexOf(*rede));
+}
+
+void TMainForm::miConfigRedeClick() {
+    Rede* rede = GetRede(FocusedNode());
+    if (!rede) return;
+    const PluginPackage* plugin = PluginOf(*rede);
+    if (!rede->configs) rede->configs = std::make_unique<InterfaceConfigs>();
+    if (!plugin->ShowConfigDialog(this, rede->configs.get())) return;
+    if (rede->iface) rede->iface->SetConfigs(rede->configs.get());
+    SetProjectModified(true);
+    // The last accepted settings start the next network of this interface.
+    platform::IniFile ini(platform::programPath(QStringLiteral("Interfaces/interfaces.ini")));
+    rede->configs->SaveToIni(ini, rede->desc, kConfigsKey);
+}
+
+void TMainForm::miLerRedeClick() {
+    Rede* rede = GetRede(FocusedNode());
+    if (!rede || !RequireOpen(*rede)) return;
+    // Pages of an equipment of this network may hold values the read replaces.
+    const bool shownHere =
+        shownEquip_ && std::ranges::any_of(std::views::iota(0u, rede->equips->Count()), [&](std::uint32_t i) {
+            return rede->equips->Get(i) == shownEquip_;
+        });
+    RunOnList(*rede, *rede->equips, {Operacao::ReadData});
+    SetProjectModified(true);
+    if (shownHere) vtRedesFocusChanged();
+}
+
+void TMainForm::miEscreverRedeClick() {
+    Rede* rede = GetRede(FocusedNode());
+    if (!rede || !RequireOpen(*rede)) return;
+    RunOnList(*rede, *rede->equips, {Operacao::WriteData, Operacao::ResetDevice});
+}
+
+void TMainForm::miEscreverModificadosRedeClick() {
+    Rede* rede = GetRede(FocusedNode());
+    if (!rede || !RequireOpen(*rede)) return;
+    const BorrowedEquips modified = GetModifiedEquips();
+    if (modified->Count() == 0) {
+        platform::showError(QStringLiteral("Não há equipamentos modificados."));
+        return;
+    }
+    RunOnList(*rede, *modified, {Operacao::WriteData, Operacao::ResetDevice});
+}
+
+void TMainForm::miRelogioRedeClick() {
+    Rede* rede = GetRede(FocusedNode());
+    if (!rede || !RequireOpen(*rede)) return;
+    if (platform::askYesNo(
+            QStringLiteral("Os relógios de todos os equipamentos da rede serão ajustados conforme o "
+                           "relógio deste computador. Prosseguir?"),
+            platform::QuestionKind::Confirmation) != platform::Answer::Yes) {
+        return;
+    }
+    RunOnList(*rede, *rede->equips, {Operacao::AdjustClock});
+}
+
+void TMainForm::miEndEquipClick() {
+    const QModelIndex node = FocusedNode();
+    Equipamento* equip = redesModel_->EquipOf(node);
+    if (!equip) return;
+    const PluginPackage* plugin = PluginOf(*GetRede(node));
+    int address = -1;
+    if (!plugin->ShowAddressDialog(this, &address)) return;
+    equip->SetAddress(address);
+    equip->addressText = plugin->FormatAddress(address);
+    redesModel_->NodeChanged(node);
+    SetProjectModified(true);
+}
+
+void TMainForm::miLerEquipClick() {
+    const QModelIndex node = FocusedNode();
+    Equipamento* equip = redesModel_->EquipOf(node);
+    if (!equip || !RequireOpen(*GetRede(node))) return;
+    const BorrowedEquips list(new ListaEquips);
+    list->Add(equip);
+    RunOnList(*GetRede(node), *list, {Operacao::ReadData});
+    SetProjectModified(true);
+    // A converted equipment replaced the shown one: its pages are built anew in every case.
+    vtRedesFocusChanged();
+}
+
+void TMainForm::miEscreverEquipClick() {
+    const QModelIndex node = FocusedNode();
+    Equipamento* equip = redesModel_->EquipOf(node);
+    if (!equip || !RequireOpen(*GetRede(node))) return;
+    const BorrowedEquips list(new ListaEquips);
+    list->Add(equip);
+    RunOnList(*GetRede(node), *list, {Operacao::WriteData, Operacao::ResetDevice});
+    vtRedesFocusChanged();
+}
+
+void TMainForm::miRelogioEquipClick() {
+    const QModelIndex node = FocusedNode();
+    Equipamento* equip = redesModel_->EquipOf(node);
+    if (!equip) return;
+    Rede& rede = *GetRede(node);
+    if (!RequireOpen(rede)) return;
+    platform::TDateTime clock = 0;
+    // A clock that forms no date raises; the exception display shows it.
+    if (!rede.iface->GetClock(equip->GetAddress(), &clock)) {
+        platform::showError(QStringLiteral("Erro lendo data/hora do equipamento!"));
+        return;
+    }
+    TJanelaDataHora dialog(this, clock);
+    if (dialog.exec() != TJanelaPadrao::mrOk) return;
+    if (rede.iface->SetClock(equip->GetAddress(), platform::now())) {
+        platform::showInformation(QStringLiteral("Data/hora ajustadas com sucesso!"));
+    } else {
+        platform::showError(QStringLiteral("Erro ao ajustar a data/hora!"));
+    }
+}
+
+void TMainForm::miReplicarEquipClick() {
+    const QModelIndex node = FocusedNode();
+    Equipamento* source = redesModel_->EquipOf(node);
+    if (!source) return;
+    Rede& rede = *GetRede(node);
+    TJanelaReplicar dialog(this);
+    if (dialog.exec() != TJanelaPadrao::mrOk) return;
+    const int quantity = dialog.Quantidade();
+    const bool withAddress = dialog.ConfigurarEnderecos();
+    const PluginPackage* plugin = PluginOf(rede);
+    const auto entry = ListaTemplatesGlobal::Instance()->Find(source->equipId, source->dataVersion);
+    if (!entry || !source->GetBlock()) {
+        platform::showError(QStringLiteral("Não há template para o equipamento \"%1\" (ID: %2; versão: %3). "
+                                           "Nenhuma cópia foi criada.")
+                                .arg(source->name)
+                                .arg(source->equipId)
+                                .arg(source->dataVersion));
+        return;
+    }
+    int address = -1;
+    if (withAddress && !plugin->ShowAddressDialog(this, &address)) return;
+
+    // Every copy is made before any joins the network, so a failure leaves it as it was.
+    std::vector<std::unique_ptr<Equipamento>> copies;
+    for (int pass = 0; pass < quantity; ++pass) {
+        if (IsAddressInUse(rede, address)) {
+            if (address == std::numeric_limits<int>::max()) break;
+            ++address;
+            continue;
+        }
+        std::unique_ptr<Equipamento> copy = NewEquipFromTemplate(entry->fileName, false);
+        if (!copy) return;
+        copy->SetAddress(address);
+        if (withAddress) {
+            copy->addressText = plugin->FormatAddress(address);
+            if (address == std::numeric_limits<int>::max())
+                pass = quantity;
+            else
+                ++address;
+        }
+        copy->location = source->location;
+        copy->CopyDataFrom(*source->GetBlock());
+        copies.push_back(std::move(copy));
+    }
+    for (auto& copy : copies)
+        redesModel_->AppendEquip(rede, std::move(copy));
+    SetProjectModified(true);
+}
+
+void TMainForm::vtRedesDragDrop(const QModelIndex& source, const QModelIndex& target) {
+    Equipamento* from = redesModel_->EquipOf(source);
+    Equipamento* to = redesModel_->EquipOf(target);
+    if (!from || !to || from == to) return;
+    if (from->equipId != to->equipId || from->dataVersion != to->dataVersion || !from->GetBlock()) {
+        platform::showError(QStringLiteral("Equipamentos incompatíveis para cópia de dados."));
+        return;
+    }
+    const QString question = QStringLiteral("Deseja copiar os dados de %1 (end: %2) para %3 (end: %4)?")
+                                 .arg(from->name, from->addressText, to->name, to->addressText);
+    if (platform::askYesNo(question, platform::QuestionKind::Confirmation) != platform::Answer::Yes) return;
+    to->CopyDataFrom(*from->GetBlock());
+    // The copied data would otherwise be lost on closing without a question.
+    SetProjectModified(true);
+}
+
+// --- Project file commands ---
+
+QString TMainForm::RunFileDialog(QFileDialog& dialog) {
+    if (setup_.runFileDialog) return setup_.runFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
+
+bool TMainForm::WriteProject(const QString& path) {
+    QString why;
+    if (!project_file::Write(path, Redes(), &why)) {
+        platform::showError(QStringLiteral("Erro ao salvar projeto!"));
+        return false;
+    }
+    platform::showInformation(QStringLiteral("Projeto salvo com sucesso."));
+    SetProjectModified(false);
+    return true;
+}
+
+void TMainForm::btSalvarClick() {
+    if (projectFile_.isEmpty()) {
+        btSalvarComoClick();
+        return;
+    }
+    if (Redes().empty()) {
+        platform::showError(QStringLiteral("Não há nenhuma rede no projeto. Impossível salvar."));
+        return;
+    }
+    WriteProject(projectFile_);
+}
+
+void TMainForm::btSalvarComoClick() {
+    if (Redes().empty()) {
+        platform::showError(QStringLiteral("Não há nenhuma rede no projeto. Impossível salvar."));
+        return;
+    }
+    QFileDialog dialog(this);
+    prepareProjectDialog(dialog, QStringLiteral("saveDlg"), QStringLiteral("Salvar Projeto Ruriruzeredi"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!projectFile_.isEmpty()) dialog.selectFile(projectFile_);
+    const QString path = RunFileDialog(dialog);
+    if (path.isEmpty()) return;
+    // The name is the project's only once the project is in it.
+    if (WriteProject(path)) projectFile_ = path;
+}
+
+void TMainForm::btAbrirClick() {
+    if (AnyEquipModified() &&
+        platform::askYesNo(
+            QStringLiteral("Há um ou mais equipamentos com dados modificados e não escritos. Tem "
+                           "certeza que deseja carregar outro projeto?"),
+            platform::QuestionKind::Warning, platform::Answer::No) == platform::Answer::No) {
+        return;
+    }
+    if (projectModified_ &&
+        platform::askYesNo(
+            QStringLiteral("O projeto atual não foi salvo. Tem certeza que deseja carregar outro?"),
+            platform::QuestionKind::Warning, platform::Answer::Yes) == platform::Answer::No) {
+        return;
+    }
+    QFileDialog dialog(this);
+    prepareProjectDialog(dialog, QStringLiteral("openDlg"), QStringLiteral("Abrir Projeto Ruriruzeredi"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QString path = RunFileDialog(dialog);
+    if (path.isEmpty()) return;
+
+    project_file::ReadResult read =
+        project_file::Read(path, [this](const QString& dll) { return CreateNetworkInterface(dll); });
+    if (read.status == project_file::ReadStatus::InvalidFile) {
+        platform::showError(QStringLiteral("Arquivo inválido de projeto!"));
+        return;
+    }
+    vtRedes_->setCurrentIndex({});
+    redesModel_->Clear();
+    vtRedesFocusChanged();
+    // A project that did not load whole has no file: a save asks for one rather than overwrite it.
+    projectFile_.clear();
+    if (read.status != project_file::ReadStatus::MissingTemplate) {
+        for (auto& rede : read.redes) {
+            Rede& added = redesModel_->AppendRede(std::move(rede));
+            vtRedes_->expand(redesModel_->IndexOf(added));
+        }
+    }
+    switch (read.status) {
+        case project_file::ReadStatus::Ok:
+            projectFile_ = path;
+            SetProjectModified(false);
+            break;
+        case project_file::ReadStatus::MissingTemplate:
+            platform::showError(read.message);
+            break;
+        default:
+            platform::showError(QStringLiteral("Não foi possível carregar o projeto."));
+            break;
+    }
 }

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "app/Operacoes.h"
 #include "app/Rede.h"
 #include "app/TemplatesUpdater.h"
 #include "plugins/contract/BrInterface.h"
@@ -22,12 +24,27 @@ class QStackedWidget;
 class QTabBar;
 class QTreeView;
 
-// What the main window needs from outside: the maker of the template updater, and an observer
-// of package unloading (tests see the teardown order through it).
+class QAction;
+class QFileDialog;
+class QModelIndex;
+class Equipamento;
+class ListaEquips;
+class RedesModel;
+
+// What the main window needs from outside: the maker of the template updater, an observer of
+// package unloading (tests see the teardown order through it), and how a prepared file dialog is
+// run (tests answer it without a modal loop): the chosen file, empty when cancelled.
 struct MainFormSetup {
     TemplatesUpdaterFactory updaterFactory = DefaultUpdaterFactory();
     std::function<void(const QString& fileName)> packageUnloaded;
+    std::function<QString(QFileDialog& dialog)> runFileDialog;
 };
+
+// A list that borrows the equipment it holds: emptied, never deleting them, before it goes.
+struct BorrowedEquipsDeleter {
+    void operator()(ListaEquips* list) const;
+};
+using BorrowedEquips = std::unique_ptr<ListaEquips, BorrowedEquipsDeleter>;
 
 // The program's one main window and the host of the interface plug-ins. Its constructor loads
 // every package of Interfaces/, starts the template updater and puts the release text into the
@@ -51,12 +68,48 @@ public:
     void ApplyDefaultConfigs(Rede& rede);
     void SetProjectModified(bool modified);
     bool ProjectModified() const { return projectModified_; }
+    const QString& ProjectFile() const { return projectFile_; }
 
     const PluginMap& Plugins() const { return plugins_; }
     // Networks in tree order.
-    const std::vector<std::unique_ptr<Rede>>& Redes() const { return redes_; }
+    const std::vector<std::unique_ptr<Rede>>& Redes() const;
     Rede& AddRede(std::unique_ptr<Rede> rede);
     TemplatesUpdater* Updater() const { return templatesThread_.get(); }
+
+    // The network tree.
+    QTreeView* Tree() const { return vtRedes_; }
+    RedesModel* Model() const { return redesModel_; }
+    // The network of a node: its own, or its parent's for an equipment node; null without one.
+    Rede* GetRede(const QModelIndex& node) const;
+    // Whether an equipment of the network has that address; -1 never is.
+    bool IsAddressInUse(const Rede& rede, int address) const;
+    // The focused network's modified equipment, in list order.
+    BorrowedEquips GetModifiedEquips() const;
+    // Prepares the menu of the node (items enabled, captions) and returns it; null without a node.
+    QMenu* vtRedesGetPopupMenu(const QModelIndex& node);
+    // Rebuilds the editor side for the focused node.
+    void vtRedesFocusChanged();
+
+    // The commands of the tree's buttons and menus, on the focused node.
+    void btAbrirClick();
+    void btSalvarClick();
+    void btSalvarComoClick();
+    void btDelRedeEquipClick();
+    void btAddRedeClick();
+    void btAddEquipClick();
+    void miConectarClick();
+    void miConfigRedeClick();
+    void miLerRedeClick();
+    void miEscreverRedeClick();
+    void miEscreverModificadosRedeClick();
+    void miRelogioRedeClick();
+    void miEndEquipClick();
+    void miLerEquipClick();
+    void miEscreverEquipClick();
+    void miRelogioEquipClick();
+    void miReplicarEquipClick();
+    // A block copy dropped from one equipment onto another.
+    void vtRedesDragDrop(const QModelIndex& source, const QModelIndex& target);
 
     // Shows the window in front of the others, restored when minimised.
     void BringToFront();
@@ -66,15 +119,33 @@ protected:
 
 private:
     void BuildComponents();
+    void BuildMenus();
     void Teardown();
     bool ConfirmClose();
+
+    QModelIndex FocusedNode() const;
+    Equipamento* FocusedEquip() const;
+    const PluginPackage* PluginOf(const Rede& rede) const;
+    // The connection test of every device command: false, after telling the user, when closed.
+    bool RequireOpen(const Rede& rede) const;
+    void RunOnList(Rede& rede, ListaEquips& equips, std::initializer_list<Operacao> codes);
+    // The equipment of the shown pages (the focused equipment node), null when none.
+    Equipamento* ShownEquip() const;
+    // A new equipment from a template file with its defaults; null, after telling the user, when
+    // the template does not load.
+    std::unique_ptr<Equipamento> NewEquipFromTemplate(const QString& fileName, bool applyDefaults);
+    // The file the user chose in the prepared dialog; empty when cancelled.
+    QString RunFileDialog(QFileDialog& dialog);
+    bool WriteProject(const QString& path);
 
     MainFormSetup setup_;
     PluginMap plugins_;
     QString projectFile_;
     bool projectModified_ = false;
     std::unique_ptr<TemplatesUpdater> templatesThread_;
-    std::vector<std::unique_ptr<Rede>> redes_;
+    RedesModel* redesModel_ = nullptr;
+    // The equipment whose pages are shown.
+    Equipamento* shownEquip_ = nullptr;
     bool tornDown_ = false;
 
     QFrame* pRedes_ = nullptr;
@@ -96,6 +167,13 @@ private:
     QLabel* labelTemplates_ = nullptr;
     QMenu* pmRede_ = nullptr;
     QMenu* pmEquip_ = nullptr;
+    QAction* miConectar_ = nullptr;
+    QAction* miConfigRede_ = nullptr;
+    QAction* miProcurar_ = nullptr;
+    QAction* miLerRede_ = nullptr;
+    QAction* miEscreverRede_ = nullptr;
+    QAction* miEscreverModificadosRede_ = nullptr;
+    QAction* miRelogioRede_ = nullptr;
 };
 
 // The main window once the program has made it.
