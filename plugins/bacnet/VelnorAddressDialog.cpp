@@ -1,0 +1,43 @@
+#include "plugins/bacnet/VelnorAddressDialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QSpinBox>
+
+#include "plugins/bacnet/LocalAddresses.h"
+#include "plugins/contract/DialogButtons.h"
+
+namespace {
+
+constexpr int kMinInstance = 1;
+constexpr int kMaxInstance = 4194303;
+
+}  // namespace
+
+TFormVelnorAddress::TFormVelnorAddress(QWidget* owner)
+    : BrInterfaceAddressDialog(owner), edtEndereco_(new QSpinBox(this)) {
+    setObjectName(QStringLiteral("FormVelnorAddress"));
+    setWindowTitle(QStringLiteral("Configurações de endereçamento"));
+    edtEndereco_->setObjectName(QStringLiteral("edtEndereco"));
+    edtEndereco_->setRange(kMinInstance, kMaxInstance);
+    edtEndereco_->setValue(kMinInstance);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Device ID:"), edtEndereco_);
+    form->addRow(contract::MakeDialogButtonRow(this));
+    setFixedSize(QSize(294, 119).expandedTo(minimumSizeHint()));
+}
+
+void TFormVelnorAddress::FormShow() {
+    // An address outside the instances (none yet: -1) shows as the nearest one.
+    edtEndereco_->setValue(address);
+}
+
+void TFormVelnorAddress::FormHide() {
+    address = edtEndereco_->value();
+}
+
+void TFormVelnorAddress::showEvent(QShowEvent* event) {
+    BrInterfaceAddressDialog::showEvent(event);
+    if (!event->spontaneous()) velnor::centreOnScreen(this);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "plugins/bacnet/BacnetIpLayer.h"
+
+// The settings block of a BACnet/IP network, 136 octets, little-endian fields, stored by the
+// program as hexadecimal text:
+//   0 timeoutMs (int32), 4 udpPort (uint16), 6 retries (uint8), 7 reserved,
+//   8 localInterface (64 UTF-16 units, the dotted IPv4 text of the interface ended by a 0 unit;
+//     empty = every interface).
+// Blocks built here hold 0 in the reserved octet and in the units after the text's end.
+struct VelnorConfig {
+    static constexpr int kSize = 136;
+    static constexpr int kInterfaceUnits = 64;
+    // The longest interface text that still leaves room for its ending 0 unit.
+    static constexpr int kMaxInterfaceLength = kInterfaceUnits - 1;
+
+    std::int32_t timeoutMs = 3000;
+    std::uint16_t udpPort = 47808;
+    std::uint8_t retries = 3;
+    std::array<char16_t, kInterfaceUnits> localInterface{};
+
+    // The units up to the first 0, or all 64 when a stored block has none.
+    QString InterfaceText() const;
+    // Keeps at most kMaxInterfaceLength units, never half of a surrogate pair.
+    void SetInterfaceText(const QString& text);
+
+    std::array<std::uint8_t, kSize> toBytes() const;
+    // Empty unless bytes holds exactly kSize octets.
+    static std::optional<VelnorConfig> fromBytes(std::span<const std::uint8_t> bytes);
+
+    BacnetIpSettings IpSettings() const;
+
+    friend bool operator==(const VelnorConfig&, const VelnorConfig&) = default;
+};
