@@ -8,6 +8,7 @@
 
 #include "model/DecimalText.h"
 #include "model/TemplateAttributes.h"
+#include "model/TemplateCache.h"
 #include "model/TemplateFile.h"
 #include "model/VarBacnetObject.h"
 #include "model/VarBitString.h"
@@ -93,6 +94,10 @@ Equipamento::Equipamento(const QString& templateFileName) {
 Equipamento::~Equipamento() = default;
 
 void Equipamento::Clear() {
+    {
+        std::lock_guard lock(materializeMutex_);
+        templateSource_.reset();
+    }
     groups_.clear();
     variables_.clear();
     lists_.clear();
@@ -106,15 +111,89 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
     Clear();
     templateLoaded_ = false;
     loadError_.clear();
+    const QString path = template_file::PathOf(fileName);
+    const auto before = template_cache::StampOf(path);
+    if (before) {
+        if (auto built = template_cache::Find(*before, applyDefaults)) {
+            TakeTemplate(std::move(built), true);
+            templateLoaded_ = true;
+            return true;
+        }
+    }
     try {
-        const QDomDocument doc = template_file::Parse(template_file::PathOf(fileName));
+        template_cache::CountParse();
+        const QDomDocument doc = template_file::Parse(path);
         ReadTemplate(doc.documentElement(), applyDefaults);
     } catch (const std::exception& e) {
         loadError_ = messageOf(e);
         return false;
     }
     templateLoaded_ = true;
+    // Only a complete load is shared, and only when the file did not change while it was read;
+    // a failing file is read again by every load and fails each time.
+    const auto after = template_cache::StampOf(path);
+    if (before && after && *before == *after) {
+        auto built = std::make_shared<Equipamento>();
+        // Copied at once, so the pointer that owns nothing is dropped before this call returns.
+        built->TakeTemplate(std::shared_ptr<const Equipamento>(std::shared_ptr<const Equipamento>(), this),
+                            false);
+        built->templateLoaded_ = true;
+        template_cache::Insert(*before, applyDefaults, std::move(built));
+    }
     return true;
+}
+
+void Equipamento::TakeTemplate(std::shared_ptr<const Equipamento> source, bool lazy) {
+    source->Materialize();
+    name = source->name;
+    equipId = source->equipId;
+    dataVersion = source->dataVersion;
+    firmware = source->firmware;
+    blockSize_ = source->blockSize_;
+    block_ = std::make_unique<ObjetoDados>(source->block_->Bytes());
+    if (source->crcVar_) {
+        std::unique_ptr<Var::Variavel> crc = source->crcVar_->Clone(block_.get());
+        crcVar_.reset(static_cast<Var::VarUnsigned*>(crc.release()));
+    }
+    {
+        std::lock_guard lock(materializeMutex_);
+        templateSource_ = std::move(source);
+    }
+    if (!lazy) Materialize();
+}
+
+void Equipamento::Materialize() const {
+    std::lock_guard lock(materializeMutex_);
+    if (!templateSource_) return;
+    const Equipamento& source = *templateSource_;
+    lists_.reserve(source.lists_.size());
+    for (const auto& list : source.lists_)
+        lists_.push_back(list->Clone());
+    auto ownList = [&](const Lista::ListaItens* theirs) -> Lista::ListaItens* {
+        for (std::size_t i = 0; i < source.lists_.size(); ++i) {
+            if (source.lists_[i].get() == theirs) return lists_[i].get();
+        }
+        return nullptr;
+    };
+    // Groups hold the variables in template order; every variable belongs to one group.
+    variables_.reserve(source.variables_.size());
+    groups_.reserve(source.groups_.size());
+    for (const auto& group : source.groups_) {
+        auto own = std::make_unique<GrupoVars>();
+        own->descricao = group->descricao;
+        own->vars.reserve(group->vars.size());
+        for (const Var::Variavel* v : group->vars) {
+            variables_.push_back(v->Clone(block_.get()));
+            Var::Variavel* copy = variables_.back().get();
+            if (copy->GetTypeCode() == Var::kLista) {
+                auto* lista = static_cast<Var::VarLista*>(copy);
+                lista->SetLista(ownList(lista->GetLista()));
+            }
+            own->vars.push_back(copy);
+        }
+        groups_.push_back(std::move(own));
+    }
+    templateSource_.reset();
 }
 
 void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
@@ -294,18 +373,31 @@ void Equipamento::SetAddress(std::int32_t address) {
 }
 
 Lista::ListaItens* Equipamento::FindLista(std::uint32_t id) const {
+    Materialize();
     for (const auto& list : lists_) {
         if (list->GetId() == id) return list.get();
     }
     return nullptr;
 }
 
+std::uint32_t Equipamento::GetListaCount() const {
+    Materialize();
+    return static_cast<std::uint32_t>(lists_.size());
+}
+
+std::uint32_t Equipamento::GetGroupCount() const {
+    Materialize();
+    return static_cast<std::uint32_t>(groups_.size());
+}
+
 Lista::ListaItens* Equipamento::GetLista(std::uint32_t index) const {
+    Materialize();
     if (index >= lists_.size()) throw std::out_of_range("invalid vector<T> subscript");
     return lists_[index].get();
 }
 
 const Equipamento::GrupoVars& Equipamento::GetGroup(std::uint32_t index) const {
+    Materialize();
     if (index >= groups_.size()) throw std::out_of_range("invalid vector<T> subscript");
     return *groups_[index];
 }
@@ -383,6 +475,7 @@ void Equipamento::DataFromHex(const QString& text) {
 
 Var::Variavel* Equipamento::FindVariable(const Equipamento& old, const QString& groupDesc,
                                          const QString& varDesc) {
+    old.Materialize();
     // Groups of the same description are all searched; within them the first variable decides.
     for (const auto& group : old.groups_) {
         if (group->descricao != groupDesc) continue;
@@ -409,6 +502,7 @@ bool Equipamento::ConvertFrom(const Equipamento& old, bool everyValue) {
     modified = old.modified;
     commOk = old.commOk;
 
+    Materialize();
     for (const auto& group : groups_) {
         for (Var::Variavel* v : group->vars) {
             QString value;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -17,7 +18,11 @@ class QDomNode;
 
 // One field controller as the project holds it: the identity of its kind, its place on the
 // network, its configuration block and the typed variables that its template lays over the block.
-// Every equipment reads its own template file and owns everything built from it.
+// Every equipment owns everything built from its template. Equipment loaded from the same
+// unchanged file share what was read from it (model/TemplateCache.h): each copies the block and
+// builds its own lists and variables from the shared ones on first use, so that opening a
+// project of a thousand controllers neither reads each template a thousand times nor holds a
+// thousand copies of every variable that nobody looks at.
 class Equipamento {
 public:
     // A named group of variables in template order: one editor page. The variables belong to the
@@ -73,11 +78,11 @@ public:
 
     // The first list with that id in file order; null when none has it.
     Lista::ListaItens* FindLista(std::uint32_t id) const;
-    std::uint32_t GetListaCount() const { return static_cast<std::uint32_t>(lists_.size()); }
+    std::uint32_t GetListaCount() const;
     // An index not below the count raises std::out_of_range.
     Lista::ListaItens* GetLista(std::uint32_t index) const;
 
-    std::uint32_t GetGroupCount() const { return static_cast<std::uint32_t>(groups_.size()); }
+    std::uint32_t GetGroupCount() const;
     // An index not below the count raises std::out_of_range.
     const GrupoVars& GetGroup(std::uint32_t index) const;
 
@@ -115,6 +120,12 @@ public:
 
 private:
     void Clear();
+    // Takes the template of `source`: its identity, a copy of its block and CRC field, and
+    // either a copy of its lists, variables and groups or, when `lazy`, source itself to copy
+    // them from on first use.
+    void TakeTemplate(std::shared_ptr<const Equipamento> source, bool lazy);
+    // Builds the lists, variables and groups of a template taken lazily.
+    void Materialize() const;
     ObjetoDados& RequireBlock() const;
     void ReadTemplate(const QDomElement& root, bool applyDefaults);
     void ReadLists(const QDomElement& container);
@@ -122,6 +133,11 @@ private:
     std::unique_ptr<Var::Variavel> ReadVariable(const QDomNode& node);
     static Var::Variavel* FindVariable(const Equipamento& old, const QString& groupDesc,
                                        const QString& varDesc);
+    // Lists, variables and groups of templateSource_, built by the first reader of any of them.
+    // Guarded by materializeMutex_ until then; they are only read afterwards, or rebuilt by a
+    // new load, which no other thread overlaps.
+    mutable std::mutex materializeMutex_;
+    mutable std::shared_ptr<const Equipamento> templateSource_;
 
     // Declared first so that it goes last: every variable points into it.
     std::unique_ptr<ObjetoDados> block_;
@@ -129,9 +145,9 @@ private:
     std::int32_t address_ = -1;
     bool addressSet_ = false;
     std::unique_ptr<Var::VarUnsigned> crcVar_;
-    std::vector<std::unique_ptr<Lista::ListaItens>> lists_;
-    std::vector<std::unique_ptr<Var::Variavel>> variables_;
-    std::vector<std::unique_ptr<GrupoVars>> groups_;
+    mutable std::vector<std::unique_ptr<Lista::ListaItens>> lists_;
+    mutable std::vector<std::unique_ptr<Var::Variavel>> variables_;
+    mutable std::vector<std::unique_ptr<GrupoVars>> groups_;
     bool templateLoaded_ = false;
     QString loadError_;
 };

@@ -18,6 +18,8 @@ public:
     ListaItens& operator=(const ListaItens&) = delete;
 
     void Add(const QString& descricao, std::uint32_t valor);
+    // The same list for another equipment of the same template.
+    std::unique_ptr<ListaItens> Clone() const;
     std::uint32_t GetId() const { return id_; }
     std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }
     // The item stays valid as long as the list; an index not below Count() raises std::out_of_range.

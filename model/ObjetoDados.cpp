@@ -1,10 +1,17 @@
 #include "model/ObjetoDados.h"
 
+#include <algorithm>
+
 #include "platform/Errors.h"
 #include "platform/HexText.h"
 
 // Zero-filled: bytes that no variable, device read or copy reaches still go into the CRC.
 ObjetoDados::ObjetoDados(std::uint32_t size) : size_(size), data_(std::make_unique<std::uint8_t[]>(size)) {}
+
+ObjetoDados::ObjetoDados(std::span<const std::uint8_t> bytes)
+    : ObjetoDados(static_cast<std::uint32_t>(bytes.size())) {
+    std::copy(bytes.begin(), bytes.end(), data_.get());
+}
 
 std::uint8_t ObjetoDados::GetByte(std::uint32_t offset) const {
     if (offset >= size_) throw platform::Error(QStringLiteral("Erro na leitura de dados. Offset inválido."));

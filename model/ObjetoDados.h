@@ -3,15 +3,19 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 // The raw configuration block of one equipment. Every single-byte access is bounds-tested.
 class ObjetoDados {
 public:
     explicit ObjetoDados(std::uint32_t size);
+    // A block holding a copy of the bytes.
+    explicit ObjetoDados(std::span<const std::uint8_t> bytes);
     ObjetoDados(const ObjetoDados&) = delete;
     ObjetoDados& operator=(const ObjetoDados&) = delete;
 
     std::uint32_t Size() const { return size_; }
+    std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }
 
     // Both raise platform::Error for an offset at or past the end; the block is left unchanged.
     std::uint8_t GetByte(std::uint32_t offset) const;

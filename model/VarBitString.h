@@ -17,6 +17,7 @@ public:
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override { return CopyOnto(*this, block); }
 
     std::uint8_t GetStorageSize() const { return storageSize_; }
     bool GetLsb() const { return lsb_; }

@@ -21,6 +21,7 @@ public:
     // digits (1/1/0002), so that SetValue takes it back as that year.
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override { return CopyOnto(*this, block); }
 
     // Whether the editor offers the empty date; the variable itself accepts it either way.
     bool GetZero() const { return zero_; }

@@ -16,6 +16,7 @@ public:
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override { return CopyOnto(*this, block); }
 
     bool GetLsb() const { return lsb_; }
     float GetMin() const { return min_; }

@@ -20,9 +20,12 @@ public:
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override { return CopyOnto(*this, block); }
 
     // Null when the template has no list with the variable's number.
     Lista::ListaItens* GetLista() const { return lista_; }
+    // For a copy in another equipment: the same list of that equipment.
+    void SetLista(Lista::ListaItens* lista) { lista_ = lista; }
     std::uint8_t GetStorageSize() const { return storageSize_; }
     bool GetLsb() const { return lsb_; }
 

@@ -19,6 +19,18 @@ VarProgHoraria::VarProgHoraria(ObjetoDados* block, std::uint32_t offset, const Q
 
 VarProgHoraria::~VarProgHoraria() = default;
 
+VarProgHoraria::VarProgHoraria(const VarProgHoraria& other, ObjetoDados* block)
+    : Variavel(other), numPeriodos_(other.numPeriodos_) {
+    block_ = block;
+    periodos_.reserve(other.periodos_.size());
+    for (const auto& p : other.periodos_)
+        periodos_.push_back(std::make_unique<Periodo>(*p));
+}
+
+std::unique_ptr<Variavel> VarProgHoraria::Clone(ObjetoDados* block) const {
+    return std::unique_ptr<Variavel>(new VarProgHoraria(*this, block));
+}
+
 bool VarProgHoraria::IsDefault() {
     for (std::uint32_t i = 0; i < GetPeriodCount(); ++i) {
         for (unsigned k = 0; k < kUsedBytes; ++k) {

@@ -32,6 +32,7 @@ public:
     bool GetValue(QString&) override { return true; }
     // Whether every used byte of every period in the block is 0.
     bool IsDefault() override;
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override;
 
     void LoadPeriods();
     void StorePeriods();
@@ -42,6 +43,8 @@ public:
     std::uint32_t GetPeriodCount() const { return static_cast<std::uint32_t>(periodos_.size()); }
 
 private:
+    VarProgHoraria(const VarProgHoraria& other, ObjetoDados* block);
+
     static constexpr unsigned kPeriodSize = 8;
     static constexpr unsigned kUsedBytes = 5;
     std::uint64_t PeriodStart(std::uint32_t index) const { return std::uint64_t{index} * kPeriodSize; }

@@ -15,6 +15,7 @@ public:
     void SetValue(const QString& text) override;
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override { return CopyOnto(*this, block); }
 
     std::uint8_t GetStorageSize() const { return storageSize_; }
     std::uint32_t GetDecimais() const { return decimais_; }

@@ -16,6 +16,7 @@ public:
     // A stored time that is not valid gives the default text and false; the block is left as it is.
     bool GetValue(QString& text) override;
     bool IsDefault() override { return value_ == defaultValue_; }
+    std::unique_ptr<Variavel> Clone(ObjetoDados* block) const override { return CopyOnto(*this, block); }
 
     bool GetSegundos() const { return segundos_; }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class ObjetoDados;
 
@@ -30,7 +31,6 @@ public:
     Variavel(ObjetoDados* block, std::uint8_t typeCode, std::uint32_t offset, const QString& descricao,
              const QString& defaultText, const QString& unidade, const QString& info);
     virtual ~Variavel();
-    Variavel(const Variavel&) = delete;
     Variavel& operator=(const Variavel&) = delete;
 
     // Checks the text, writes the block and remembers the value; raises platform::Error with the
@@ -40,6 +40,9 @@ public:
     virtual bool GetValue(QString& text) = 0;
     // Whether the value last set equals the default (not what the block holds now).
     virtual bool IsDefault() = 0;
+    // The same variable, the value last set included, over another block laid out by the same
+    // template. A list variable still names the list it names here.
+    virtual std::unique_ptr<Variavel> Clone(ObjetoDados* block) const = 0;
 
     std::uint8_t GetTypeCode() const { return typeCode_; }
     std::uint32_t GetOffset() const { return offset_; }
@@ -54,6 +57,15 @@ public:
     void WriteRaw(bool lsb, std::uint8_t storageSize);
 
 protected:
+    // Only for Clone: a variable is copied together with the block it reads.
+    Variavel(const Variavel&) = default;
+    template <class T>
+    static std::unique_ptr<Variavel> CopyOnto(const T& variable, ObjetoDados* block) {
+        std::unique_ptr<Variavel> copy(new T(variable));
+        copy->block_ = block;
+        return copy;
+    }
+
     ObjetoDados* block_;
     std::uint8_t typeCode_;
     std::uint32_t offset_;
