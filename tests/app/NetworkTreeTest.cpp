@@ -1,0 +1,931 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/RedesModel.h"
+#include "app/TMainForm.h"
+#include "model/Equipamento.h"
+#include "model/ListaTemplatesGlobal.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/HandOver.h"
+#include "plugins/modbus/ModbusGuards.h"
+#include "tests/app/AppFixture.h"
+#include "tests/contract/fake/FakeConfig.h"
+#include "tests/contract/fake/FakeControl.h"
+#include "tests/contract/fake/FakeModules.h"
+#include "tests/sim/ModbusRtuSim.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Step = std::function<void(QWidget*)>;
+
+constexpr std::uint32_t kId = 7;
+constexpr std::uint32_t kSize = 16;
+
+// A template of kSize octets: the CRC field at 0 and one setting at 2.
+QByteArray templateText(std::uint32_t version, std::uint32_t id = kId) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               R"(<equipamento nome_equip="Modelo %1" id_equip="%2" firmware="1" v_dados="%1" tam_bloco="%3">)"
+               R"(<var default="0" storage_size="2" offset="0"/><grupos><grupo descricao="Geral">)"
+               R"(<v tipo="unsigned" descricao="Ajuste" default="5" unidade="" info="" storage_size="1" )"
+               R"(min="0" max="200" decimais="0" offset="2"/></grupo></grupos></equipamento>)"
+               "\n")
+        .arg(version)
+        .arg(id)
+        .arg(kSize)
+        .toUtf8();
+}
+
+Bytes blockOf(const Equipamento& e) {
+    const auto chunk = e.GetDataChunk(0, e.GetBlockSize());
+    return Bytes(chunk.get(), chunk.get() + e.GetBlockSize());
+}
+
+Bytes pattern(std::size_t size, int seed) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 31 + seed);
+    return b;
+}
+
+template <class W>
+W* child(QWidget* parent, const char* name) {
+    W* w = parent->findChild<W*>(QString::fromLatin1(name));
+    if (!w) ADD_FAILURE() << "no " << name;
+    return w;
+}
+
+void click(QWidget* dialog, const char* name) {
+    if (auto* b = child<QPushButton>(dialog, name)) b->click();
+}
+
+// Answers the modal dialogs of a command in turn, each step given the next dialog shown.
+class ModalScript {
+public:
+    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w == last_.data() || next_ >= steps_.size()) return;
+            last_ = w;
+            steps_[next_++](w);
+        });
+        timer_.start();
+    }
+    ~ModalScript() { EXPECT_EQ(next_, steps_.size()) << "dialogs not shown"; }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QPointer<QWidget> last_;
+    QTimer timer_;
+};
+
+// The fake's address dialog: check the address it starts from, type one, then save or cancel.
+Step address(int typed, bool save = true, std::optional<int> shown = {}) {
+    return [=](QWidget* d) {
+        auto* edit = child<QSpinBox>(d, "edtEndereco");
+        if (shown) {
+            EXPECT_EQ(edit->value(), *shown);
+        }
+        edit->setValue(typed);
+        click(d, save ? "btnSalvar" : "btnCancelar");
+    };
+}
+
+Step chooseTemplate(const QString& fileName) {
+    return [=](QWidget* d) {
+        auto* list = child<QTreeWidget>(d, "lboxEquips");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(2) == fileName) list->setCurrentItem(list->topLevelItem(i));
+        click(d, "btOk");
+    };
+}
+
+// The operations dialog: OK once the run has ended.
+Step runEnds() {
+    return [](QWidget* d) {
+        auto* ok = child<QPushButton>(d, "btOk");
+        platform::waitServing([ok] { return ok->isEnabled(); });
+        ok->click();
+    };
+}
+
+class NetworkTreeTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+        writeTemplate(QStringLiteral("m1.eqp"), templateText(1));
+        writeTemplate(QStringLiteral("m2.eqp"), templateText(2));
+        app.writeRelease("1.13\n");
+        app.copyModule(fake::kComplete);
+    }
+    void TearDown() override {
+        form.reset();
+        ListaTemplatesGlobal::DestroyInstance();
+    }
+
+    void writeTemplate(const QString& name, const QByteArray& text) {
+        app.writeFile(QStringLiteral("Equipamentos/") + name, text);
+    }
+
+    TMainForm& makeForm() {
+        MainFormSetup setup = app.setup();
+        setup.updaterFactory = {};
+        setup.runFileDialog = [this](QFileDialog& d) {
+            fileDialogs.push_back(d.objectName());
+            return fileAnswer;
+        };
+        form = std::make_unique<TMainForm>(std::move(setup));
+        return *form;
+    }
+
+    Rede& addRede(const QString& nome = QStringLiteral("Linha 1")) {
+        auto rede = std::make_unique<Rede>();
+        rede->dll = QString::fromLatin1(fake::kComplete);
+        rede->desc = QStringLiteral("Simulação");
+        rede->nome = nome;
+        rede->iface = form->CreateNetworkInterface(rede->dll);
+        form->ApplyDefaultConfigs(*rede);
+        return form->AddRede(std::move(rede));
+    }
+
+    Equipamento* addEquip(Rede& rede, int address, const QString& file = QStringLiteral("m1.eqp")) {
+        auto e = std::make_unique<Equipamento>(file);
+        EXPECT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
+        e->SetAddress(address);
+        if (address != -1) e->addressText = QString::number(address);
+        Equipamento* raw = e.get();
+        form->Model()->AppendEquip(rede, std::move(e));
+        return raw;
+    }
+
+    void addDevice(int address, std::uint32_t version = 1) {
+        fake::Device d;
+        d.info.equipId = kId;
+        d.info.dataVersion = static_cast<std::uint16_t>(version);
+        d.block = Bytes(kSize, 0);
+        control.setDevice(address, std::move(d));
+    }
+
+    QModelIndex node(int rede, int equip = -1) const {
+        const QModelIndex r = form->Model()->index(rede, 0);
+        return equip < 0 ? r : form->Model()->index(equip, 0, r);
+    }
+    void focus(const QModelIndex& index) { form->Tree()->setCurrentIndex(index); }
+    void trigger(const char* name) { child<QAction>(form.get(), name)->trigger(); }
+    void press(const char* name) { child<QPushButton>(form.get(), name)->click(); }
+
+    std::vector<QString> texts(RecordingSink::Message::Kind kind) const {
+        std::vector<QString> out;
+        for (const auto& m : app.sink.messages)
+            if (m.kind == kind) out.push_back(m.text);
+        return out;
+    }
+    std::vector<QString> errors() const { return texts(RecordingSink::Message::Error); }
+
+    std::vector<int> addressesOf(fake::Op op) const {
+        std::vector<int> out;
+        for (const auto& c : control.calls())
+            if (c.op == op && (out.empty() || out.back() != c.address)) out.push_back(c.address);
+        return out;
+    }
+
+    AppFixture app;
+    fake::Control& control = fake::Control::instance();
+    std::unique_ptr<TMainForm> form;
+    std::vector<QString> fileDialogs;
+    QString fileAnswer;
+};
+
+}  // namespace
+
+TEST_F(NetworkTreeTest, CellsShowNamesAddressesBoldRedAndTheConnectionState) {
+    makeForm();
+    Rede& rede = addRede();
+    Equipamento* set = addEquip(rede, 12);
+    set->location = QStringLiteral("Sala 3");
+    set->modified = true;
+    addEquip(rede, -1);
+    RedesModel& m = *form->Model();
+
+    struct Cell {
+        QModelIndex index;
+        int column;
+        QString text;
+        bool bold;
+        bool red;
+    };
+    const Cell cells[] = {
+        {node(0), 0, QStringLiteral("Linha 1 (Simulação)"), false, false},
+        {node(0), 1, QString(), false, false},
+        {node(0, 0), 0, QStringLiteral("Modelo 1"), true, false},
+        {node(0, 0), 1, QStringLiteral("12"), false, false},
+        {node(0, 0), 2, QStringLiteral("Sala 3"), false, false},
+        {node(0, 1), 0, QStringLiteral("Modelo 1"), false, false},
+        {node(0, 1), 1, QStringLiteral("Sem endereço"), false, true},
+    };
+    for (const Cell& c : cells) {
+        const QModelIndex at = c.index.siblingAtColumn(c.column);
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(m.data(at).toString(), c.text);
+        EXPECT_EQ(m.data(at, Qt::FontRole).value<QFont>().bold(), c.bold);
+        EXPECT_EQ(m.data(at, Qt::ForegroundRole).isValid(), c.red);
+        if (c.red) {
+            EXPECT_EQ(m.data(at, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        }
+    }
+    EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), u"Endereço");
+    // The state image: networks only, 1 while open.
+    EXPECT_EQ(m.data(node(0), RedesModel::StateImageRole), 0);
+    EXPECT_FALSE(m.data(node(0, 0), RedesModel::StateImageRole).isValid());
+    focus(node(0));
+    trigger("miConectar");
+    EXPECT_EQ(m.data(node(0), RedesModel::StateImageRole), 1);
+    trigger("miConectar");
+    EXPECT_EQ(m.data(node(0), RedesModel::StateImageRole), 0);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(NetworkTreeTest, MenusFollowTheNodeTheListAndTheConnection) {
+    makeForm();
+    Rede& empty = addRede();
+    Rede& full = addRede(QStringLiteral("Linha 2"));
+    addEquip(full, 1);
+    ASSERT_TRUE(full.iface->Open());
+    struct Case {
+        QModelIndex node;
+        const char* menu;  // null: no menu
+        bool deviceItems;
+        QString conectar;
+        bool configurar;
+    };
+    const Case cases[] = {
+        {QModelIndex(), nullptr, false, {}, false},
+        {node(0), "pmRede", false, QStringLiteral("Conectar"), true},
+        {node(1), "pmRede", true, QStringLiteral("Desconectar"), false},
+        {node(1, 0), "pmEquip", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu ? c.menu : "none");
+        QMenu* menu = form->vtRedesGetPopupMenu(c.node);
+        if (!c.menu) {
+            EXPECT_EQ(menu, nullptr);
+            continue;
+        }
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), QString::fromLatin1(c.menu));
+        if (menu->objectName() == u"pmEquip") {
+            for (QAction* a : menu->actions())
+                EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+            continue;
+        }
+        for (const char* name : {"miLerRede", "miEscreverRede", "miEscreverModificadosRede", "miRelogioRede"})
+            EXPECT_EQ(child<QAction>(form.get(), name)->isEnabled(), c.deviceItems) << name;
+        EXPECT_TRUE(child<QAction>(form.get(), "miProcurar")->isEnabled());
+        EXPECT_EQ(child<QAction>(form.get(), "miConectar")->text(), c.conectar);
+        EXPECT_EQ(child<QAction>(form.get(), "miConfigRede")->isEnabled(), c.configurar);
+    }
+    (void)empty;
+    // A right click focuses the node before its menu opens; the add-equipment button follows the focus.
+    EXPECT_FALSE(child<QPushButton>(form.get(), "btAddEquip")->isEnabled());
+    form->show();
+    form->Tree()->expandAll();
+    const QRect cell = form->Tree()->visualRect(node(1, 0));
+    emit form->Tree()->customContextMenuRequested(cell.center());
+    EXPECT_EQ(form->Tree()->currentIndex(), node(1, 0));
+    EXPECT_TRUE(child<QPushButton>(form.get(), "btAddEquip")->isEnabled());
+    EXPECT_EQ(child<QLabel>(form.get(), "pfNomeEquip")->text(), u"Modelo 1");
+    child<QMenu>(form.get(), "pmEquip")->close();
+}
+
+TEST_F(NetworkTreeTest, NewNetworkTakesTheDefaultsAndAcceptedSettingsBecomeTheDefault) {
+    makeForm();
+    {
+        ModalScript script({[](QWidget* d) {
+            child<QComboBox>(d, "cbInterface")->setCurrentIndex(0);
+            child<QLineEdit>(d, "edDesc")->setText(QStringLiteral("Caldeiras"));
+            click(d, "btOk");
+        }});
+        press("btAddRede");
+    }
+    ASSERT_EQ(form->Redes().size(), 1u);
+    Rede& first = *form->Redes()[0];
+    EXPECT_EQ(first.nome, u"Caldeiras");
+    EXPECT_EQ(first.desc, u"Simulação");
+    EXPECT_EQ(first.dll, QString::fromLatin1(fake::kComplete));
+    EXPECT_EQ(fake::decodeSettings(first.configs->Bytes()).port, fake::kDefaultPort);
+    EXPECT_TRUE(form->ProjectModified());
+
+    form->SetProjectModified(false);
+    focus(node(0));
+    {
+        ModalScript script({[](QWidget* d) {
+            child<QSpinBox>(d, "edtPorta")->setValue(6100);
+            click(d, "btnSalvar");
+        }});
+        trigger("miConfigRede");
+    }
+    EXPECT_TRUE(form->ProjectModified());
+    EXPECT_EQ(fake::decodeSettings(first.configs->Bytes()).port, 6100);
+    ASSERT_TRUE(first.iface->Open());
+    EXPECT_EQ(fake::decodeSettings(
+                  std::span(reinterpret_cast<const std::uint8_t*>(control.lastOpenSettings().constData()),
+                            fake::kConfigSize))
+                  .port,
+              6100);
+    // The next network of this interface starts from them.
+    Rede& second = addRede(QStringLiteral("Outra"));
+    EXPECT_EQ(fake::decodeSettings(second.configs->Bytes()).port, 6100);
+    QFile ini(app.path(QStringLiteral("Interfaces/interfaces.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(ini.readAll()).contains(u"[Simulação]")) << "section of the description";
+}
+
+TEST_F(NetworkTreeTest, AddressInUseAsksAgainFromTheRefusedAddressAndCancelDiscards) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 5);
+    focus(node(0));
+    {
+        ModalScript script(
+            {chooseTemplate(QStringLiteral("m2.eqp")), address(5, true, 1), address(6, true, 5)});
+        press("btAddEquip");
+    }
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Este endereço já existe na rede!")});
+    ASSERT_EQ(rede.equips->Count(), 2u);
+    Equipamento* added = rede.equips->Get(1);
+    EXPECT_EQ(added->GetAddress(), 6);
+    EXPECT_EQ(added->addressText, u"6");
+    EXPECT_EQ(added->dataVersion, 2u);
+    EXPECT_EQ(form->Model()->rowCount(node(0)), 2);
+    EXPECT_TRUE(form->Tree()->isExpanded(node(0)));
+    EXPECT_TRUE(form->ProjectModified());
+
+    form->SetProjectModified(false);
+    app.sink.messages.clear();
+    {
+        ModalScript script({chooseTemplate(QStringLiteral("m1.eqp")), address(6), address(7, false, 6)});
+        press("btAddEquip");
+    }
+    EXPECT_EQ(rede.equips->Count(), 2u);
+    EXPECT_EQ(form->Model()->rowCount(node(0)), 2);
+    EXPECT_FALSE(form->ProjectModified());
+
+    // Changing an address is not tested against the others.
+    focus(node(0, 1));
+    {
+        ModalScript script({address(5, true, 1)});
+        trigger("miEndEquip");
+    }
+    EXPECT_EQ(added->GetAddress(), 5);
+    EXPECT_EQ(form->Model()->data(node(0, 1).siblingAtColumn(1)).toString(), u"5");
+    EXPECT_TRUE(form->ProjectModified());
+}
+
+TEST_F(NetworkTreeTest, ReplicationSkipsTakenAddressesOrMakesCopiesWithoutAddress) {
+    struct Case {
+        bool withAddress;
+        std::vector<QString> addressTexts;
+        std::vector<int> addresses;
+    };
+    const Case cases[] = {
+        {true, {QStringLiteral("10"), QStringLiteral("12")}, {10, 12}},
+        {false,
+         {QStringLiteral("Sem endereço"), QStringLiteral("Sem endereço"), QStringLiteral("Sem endereço")},
+         {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withAddress);
+        makeForm();
+        Rede& rede = addRede();
+        Equipamento* source = addEquip(rede, 11);
+        source->location = QStringLiteral("Bloco B");
+        source->CopyDataFromBuffer(pattern(kSize, 4));
+        source->modified = true;
+        focus(node(0, 0));
+        std::vector<Step> steps{[&](QWidget* d) {
+            child<QSpinBox>(d, "seQuantidade")->setValue(3);
+            child<QCheckBox>(d, "cbEnd")->setChecked(c.withAddress);
+            click(d, "btOk");
+        }};
+        if (c.withAddress) steps.push_back(address(10));
+        {
+            ModalScript script(steps);
+            trigger("miReplicarEquip");
+        }
+        ASSERT_EQ(rede.equips->Count(), 1 + c.addresses.size());
+        for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+            const Equipamento* copy = rede.equips->Get(static_cast<std::uint32_t>(i + 1));
+            EXPECT_EQ(copy->GetAddress(), c.addresses[i]);
+            EXPECT_EQ(form->Model()->data(node(0, static_cast<int>(i + 1)).siblingAtColumn(1)).toString(),
+                      c.addressTexts[i]);
+            EXPECT_EQ(copy->location, u"Bloco B");
+            EXPECT_EQ(blockOf(*copy), blockOf(*source));
+            EXPECT_FALSE(copy->modified);
+            EXPECT_TRUE(copy->commOk);
+        }
+        EXPECT_TRUE(form->ProjectModified());
+        EXPECT_TRUE(errors().empty());
+        form.reset();
+    }
+}
+
+TEST_F(NetworkTreeTest, AddingOrReplicatingWithoutAUsableTemplateCreatesNothing) {
+    // Its root reads, so the catalogue lists it; its body does not.
+    writeTemplate(QStringLiteral("broken.eqp"),
+                  R"(<equipamento nome_equip="Quebrado" id_equip="9" firmware="1" v_dados="1" tam_bloco="8">)"
+                  R"(<grupos><grupo descricao="G"><v tipo="nada"/></grupo></grupos></equipamento>)");
+    makeForm();
+    Rede& rede = addRede();
+    focus(node(0));
+    {
+        ModalScript script({chooseTemplate(QStringLiteral("broken.eqp"))});
+        press("btAddEquip");
+    }
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].contains(u"broken.eqp")) << errors()[0].toStdString();
+    EXPECT_EQ(rede.equips->Count(), 0u);
+
+    // The catalogue has no template of the source's kind any more.
+    Equipamento* source = addEquip(rede, 1);
+    source->dataVersion = 3;
+    form->SetProjectModified(false);
+    app.sink.messages.clear();
+    focus(node(0, 0));
+    {
+        ModalScript script({[](QWidget* d) {
+            child<QSpinBox>(d, "seQuantidade")->setValue(2);
+            click(d, "btOk");
+        }});
+        trigger("miReplicarEquip");
+    }
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(rede.equips->Count(), 1u);
+    EXPECT_FALSE(form->ProjectModified());
+}
+
+TEST_F(NetworkTreeTest, DeviceCommandsNeedAConnectionAndAFailedConnectTellsWhy) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 1);
+    for (const char* command :
+         {"miLerRede", "miEscreverRede", "miEscreverModificadosRede", "miRelogioRede"}) {
+        focus(node(0));
+        trigger(command);
+    }
+    for (const char* command : {"miLerEquip", "miEscreverEquip", "miRelogioEquip"}) {
+        focus(node(0, 0));
+        trigger(command);
+    }
+    EXPECT_EQ(errors(), std::vector<QString>(7, QStringLiteral("A rede não está conectada!")));
+    EXPECT_TRUE(control.calls().empty() || addressesOf(fake::Op::ReadInfo).empty());
+
+    app.sink.messages.clear();
+    control.fail(fake::Op::Open, QStringLiteral("Porta ocupada"), 1);
+    focus(node(0));
+    trigger("miConectar");
+    EXPECT_EQ(errors(),
+              std::vector<QString>{QStringLiteral("Não foi possível conectar com a rede\nPorta ocupada")});
+    EXPECT_FALSE(rede.iface->IsOpen());
+}
+
+TEST_F(NetworkTreeTest, WriteModifiedWritesOnlyThoseAndNothingWithoutAny) {
+    makeForm();
+    Rede& rede = addRede();
+    for (int a : {1, 2, 3}) {
+        addEquip(rede, a);
+        addDevice(a);
+    }
+    ASSERT_TRUE(rede.iface->Open());
+    focus(node(0));
+    trigger("miEscreverModificadosRede");
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Não há equipamentos modificados.")});
+    EXPECT_TRUE(addressesOf(fake::Op::WriteBlock).empty());
+    EXPECT_TRUE(addressesOf(fake::Op::ReadInfo).empty());
+
+    app.sink.messages.clear();
+    rede.equips->Get(0)->modified = true;
+    rede.equips->Get(2)->modified = true;
+    {
+        ModalScript script({runEnds()});
+        trigger("miEscreverModificadosRede");
+    }
+    EXPECT_EQ(addressesOf(fake::Op::WriteBlock), (std::vector<int>{1, 3}));
+    EXPECT_EQ(addressesOf(fake::Op::Reset), (std::vector<int>{1, 3}));
+    EXPECT_FALSE(rede.equips->Get(0)->modified);
+    EXPECT_FALSE(form->Model()->data(node(0, 0), Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(errors().empty());
+    // Writing does not touch the project's mark; reading does.
+    EXPECT_FALSE(form->ProjectModified());
+    {
+        ModalScript script({runEnds()});
+        trigger("miLerRede");
+    }
+    EXPECT_EQ(addressesOf(fake::Op::ReadBlock), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(form->ProjectModified());
+}
+
+TEST_F(NetworkTreeTest, ReadingAnEquipmentOfAnotherVersionRebuildsItsPages) {
+    makeForm();
+    Rede& rede = addRede();
+    Equipamento* old = addEquip(rede, 1);
+    addDevice(1, 2);
+    ASSERT_TRUE(rede.iface->Open());
+    focus(node(0, 0));
+    EXPECT_EQ(child<QLabel>(form.get(), "pfNomeEquip")->text(), u"Modelo 1");
+    {
+        ModalScript script({runEnds()});
+        trigger("miLerEquip");
+    }
+    ASSERT_EQ(rede.equips->Count(), 1u);
+    EXPECT_NE(rede.equips->Get(0), old);
+    EXPECT_EQ(rede.equips->Get(0)->dataVersion, 2u);
+    EXPECT_EQ(child<QLabel>(form.get(), "pfNomeEquip")->text(), u"Modelo 2");
+    EXPECT_EQ(form->Model()->data(node(0, 0)).toString(), u"Modelo 2");
+    EXPECT_TRUE(form->ProjectModified());
+}
+
+TEST_F(NetworkTreeTest, ClockOfOneEquipment) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 1);
+    addDevice(1);
+    ASSERT_TRUE(rede.iface->Open());
+    focus(node(0, 0));
+
+    // Confirmed: the device gets the computer's clock.
+    {
+        ModalScript script({[](QWidget* d) { click(d, "btOk"); }});
+        trigger("miRelogioEquip");
+    }
+    EXPECT_EQ(texts(RecordingSink::Message::Information),
+              std::vector<QString>{QStringLiteral("Data/hora ajustadas com sucesso!")});
+    EXPECT_EQ(addressesOf(fake::Op::SetClock), std::vector<int>{1});
+
+    app.sink.messages.clear();
+    control.fail(fake::Op::GetClock, QStringLiteral("Sem resposta"), 1);
+    trigger("miRelogioEquip");
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro lendo data/hora do equipamento!")});
+
+    // A clock that forms no date reaches the exception display.
+    app.sink.messages.clear();
+    control.withDevice(1, [](fake::Device& d) { d.clock = {2024, 13, 1, 0, 0, 0}; });
+    std::vector<QString> shown;
+    platform::ExceptionDisplayOverride display([&](const QString& text) { shown.push_back(text); });
+    trigger("miRelogioEquip");
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(app.sink.messages.empty());
+    EXPECT_EQ(addressesOf(fake::Op::SetClock), std::vector<int>{1});
+}
+
+TEST_F(NetworkTreeTest, RemovingAConnectedNetworkClosesItsInterfaceBeforeReleasingIt) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 1);
+    ASSERT_TRUE(rede.iface->Open());
+    focus(node(0));
+    app.sink.answers = {platform::Answer::No};
+    press("btDelRedeEquip");
+    ASSERT_EQ(app.sink.messages.size(), 1u);
+    EXPECT_EQ(app.sink.messages[0].text, u"Tem certeza que deseja remover a rede \"Linha 1\"?");
+    EXPECT_EQ(app.sink.messages[0].defaultAnswer, platform::Answer::No);
+    EXPECT_EQ(form->Redes().size(), 1u);
+
+    app.sink.answers = {platform::Answer::Yes};
+    control.clear();
+    press("btDelRedeEquip");
+    std::vector<fake::Op> teardown;
+    for (const auto& c : control.calls())
+        if (c.op == fake::Op::Close || c.op == fake::Op::Release) teardown.push_back(c.op);
+    EXPECT_EQ(teardown, (std::vector<fake::Op>{fake::Op::Close, fake::Op::Release}));
+    EXPECT_TRUE(form->Redes().empty());
+    EXPECT_EQ(form->Model()->rowCount(), 0);
+    EXPECT_TRUE(form->ProjectModified());
+    EXPECT_EQ(child<QLabel>(form.get(), "pfNomeEquip")->text(), u"Equipamento");
+}
+
+TEST_F(NetworkTreeTest, DropCopiesBetweenEquipmentOfOneKindOnly) {
+    makeForm();
+    Rede& a = addRede();
+    Rede& b = addRede(QStringLiteral("Linha 2"));
+    Equipamento* source = addEquip(a, 1);
+    source->CopyDataFromBuffer(pattern(kSize, 7));
+    Equipamento* sameKind = addEquip(b, 2);
+    addEquip(b, 3, QStringLiteral("m2.eqp"));
+    RedesModel& m = *form->Model();
+    focus(node(0, 0));
+    std::unique_ptr<QMimeData> mime(m.mimeData({node(0, 0)}));
+    ASSERT_NE(mime, nullptr);
+
+    // Flags: drags start on an equipment's first column only.
+    EXPECT_TRUE(m.flags(node(0, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(m.flags(node(0, 0).siblingAtColumn(1)) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(m.flags(node(0)) & Qt::ItemIsDragEnabled);
+    struct Target {
+        const char* name;
+        int row;
+        QModelIndex parent;
+        bool accepted;
+    };
+    const Target targets[] = {
+        {"itself", -1, node(0, 0), false},
+        {"a network", -1, node(1), false},
+        {"between two nodes", 0, node(1), false},
+        {"equipment of another network", -1, node(1, 0), true},
+    };
+    for (const Target& t : targets)
+        EXPECT_EQ(m.canDropMimeData(mime.get(), Qt::CopyAction, t.row, 0, t.parent), t.accepted) << t.name;
+
+    app.sink.answers = {platform::Answer::Yes};
+    m.dropMimeData(mime.get(), Qt::CopyAction, -1, 0, node(1, 0));
+    ASSERT_EQ(app.sink.messages.size(), 1u);
+    EXPECT_EQ(app.sink.messages[0].kind, RecordingSink::Message::Question);
+    EXPECT_EQ(app.sink.messages[0].text,
+              u"Deseja copiar os dados de Modelo 1 (end: 1) para Modelo 1 (end: 2)?");
+    EXPECT_EQ(blockOf(*sameKind), blockOf(*source));
+    EXPECT_TRUE(form->ProjectModified());
+
+    app.sink.messages.clear();
+    m.dropMimeData(mime.get(), Qt::CopyAction, -1, 0, node(1, 1));
+    EXPECT_EQ(errors(),
+              std::vector<QString>{QStringLiteral("Equipamentos incompatíveis para cópia de dados.")});
+}
+
+// --- Project commands ---
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(NetworkTreeTest, SavingAnEmptyTreeIsRefused) {
+    makeForm();
+    for (const char* button : {"btSalvar", "btSalvarComo"})
+        press(button);
+    EXPECT_EQ(errors(),
+              std::vector<QString>(2, QStringLiteral("Não há nenhuma rede no projeto. Impossível salvar.")));
+    EXPECT_TRUE(fileDialogs.empty());
+}
+
+TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 4);
+    form->SetProjectModified(true);
+    const QString path = app.path(QStringLiteral("obra.pjc"));
+
+    // Without a file name, Salvar asks for one through the save dialog.
+    fileAnswer = path;
+    press("btSalvar");
+    ASSERT_EQ(fileDialogs, std::vector<QString>{QStringLiteral("saveDlg")});
+    EXPECT_EQ(texts(RecordingSink::Message::Information),
+              std::vector<QString>{QStringLiteral("Projeto salvo com sucesso.")});
+    EXPECT_EQ(form->ProjectFile(), path);
+    EXPECT_FALSE(form->ProjectModified());
+    const QByteArray saved = readAll(path);
+    ASSERT_TRUE(saved.startsWith("<?xml version=\"1.0\"?>"));
+
+    // A writer error: the file stays as it was, and so do the name and the mark.
+    form->Model()->AppendEquip(*form->Redes()[0], std::make_unique<Equipamento>());
+    form->SetProjectModified(true);
+    app.sink.messages.clear();
+    fileDialogs.clear();
+    press("btSalvar");
+    EXPECT_TRUE(fileDialogs.empty());
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro ao salvar projeto!")});
+    EXPECT_EQ(readAll(path), saved);
+    EXPECT_EQ(form->ProjectFile(), path);
+    EXPECT_TRUE(form->ProjectModified());
+
+    // Save as to a place that cannot hold it keeps the old name.
+    form->Model()->RemoveNode(node(0, 1));
+    app.sink.messages.clear();
+    fileAnswer = app.path(QStringLiteral("nao/existe/obra.pjc"));
+    press("btSalvarComo");
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro ao salvar projeto!")});
+    EXPECT_EQ(form->ProjectFile(), path);
+}
+
+TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {
+    struct Seen {
+        QString name, title, suffix;
+        QStringList filters;
+        QFileDialog::AcceptMode mode;
+        bool confirmsOverwrite;
+        bool native;
+    };
+    std::vector<Seen> seen;
+    MainFormSetup setup = app.setup();
+    setup.updaterFactory = {};
+    setup.runFileDialog = [&](QFileDialog& d) {
+        seen.push_back({d.objectName(), d.windowTitle(), d.defaultSuffix(), d.nameFilters(), d.acceptMode(),
+                        !d.testOption(QFileDialog::DontConfirmOverwrite),
+                        !d.testOption(QFileDialog::DontUseNativeDialog)});
+        return QString();
+    };
+    form = std::make_unique<TMainForm>(std::move(setup));
+    addEquip(addRede(), 4);
+    press("btSalvarComo");
+    press("btAbrir");
+    ASSERT_EQ(seen.size(), 2u);
+    const QStringList filters{QStringLiteral("Projeto Ruriruzeredi (*.pjc)"),
+                              QStringLiteral("Todos os arquivos (*)")};
+    EXPECT_EQ(seen[0].name, u"saveDlg");
+    EXPECT_EQ(seen[0].title, u"Salvar Projeto Ruriruzeredi");
+    EXPECT_EQ(seen[0].mode, QFileDialog::AcceptSave);
+    EXPECT_TRUE(seen[0].confirmsOverwrite);
+    EXPECT_EQ(seen[1].name, u"openDlg");
+    EXPECT_EQ(seen[1].title, u"Abrir Projeto Ruriruzeredi");
+    EXPECT_EQ(seen[1].mode, QFileDialog::AcceptOpen);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.filters, filters);
+        EXPECT_EQ(s.suffix, u"pjc");
+        EXPECT_FALSE(s.native);
+    }
+    // Cancelled: nothing changed.
+    EXPECT_EQ(form->Redes().size(), 1u);
+    EXPECT_TRUE(form->ProjectFile().isEmpty());
+}
+
+TEST_F(NetworkTreeTest, OpeningAsksFirstAndAFailedOpenLeavesNoFileName) {
+    makeForm();
+    const QString good = app.path(QStringLiteral("bom.pjc"));
+    Rede& rede = addRede();
+    addEquip(rede, 4)->location = QStringLiteral("Sala & <1>");
+    fileAnswer = good;
+    press("btSalvarComo");
+    ASSERT_EQ(form->ProjectFile(), good);
+
+    // The two questions before anything is read, with their default buttons.
+    struct Case {
+        bool equipModified;
+        bool projectModified;
+        std::vector<platform::Answer> answers;
+        std::vector<platform::Answer> defaults;
+        bool opens;
+    };
+    using A = platform::Answer;
+    const Case cases[] = {
+        {true, true, {A::No}, {A::No}, false},
+        {true, true, {A::Yes, A::No}, {A::No, A::Yes}, false},
+        {false, true, {A::Yes}, {A::Yes}, true},
+        {true, false, {A::Yes}, {A::No}, true},
+        {false, false, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.equipModified << c.projectModified << c.answers.size());
+        form->Redes()[0]->equips->Get(0)->modified = c.equipModified;
+        form->SetProjectModified(c.projectModified);
+        app.sink.messages.clear();
+        app.sink.answers.assign(c.answers.begin(), c.answers.end());
+        fileDialogs.clear();
+        press("btAbrir");
+        std::vector<A> defaults;
+        for (const auto& m : app.sink.messages) {
+            EXPECT_EQ(m.kind, RecordingSink::Message::Question);
+            EXPECT_EQ(m.questionKind, platform::QuestionKind::Warning);
+            defaults.push_back(m.defaultAnswer);
+        }
+        EXPECT_EQ(defaults, c.defaults);
+        EXPECT_EQ(fileDialogs.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            ASSERT_EQ(form->Redes().size(), 1u);
+            EXPECT_EQ(form->Redes()[0]->equips->Get(0)->location, u"Sala & <1>");
+            EXPECT_FALSE(form->ProjectModified());
+            EXPECT_EQ(form->ProjectFile(), good);
+        }
+    }
+
+    // Not a project: nothing changes.
+    app.writeFile(QStringLiteral("lixo.pjc"), "<projeto><redes>");
+    fileAnswer = app.path(QStringLiteral("lixo.pjc"));
+    app.sink.messages.clear();
+    form->SetProjectModified(true);
+    app.sink.answers = {platform::Answer::Yes};
+    press("btAbrir");
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Arquivo inválido de projeto!")});
+    EXPECT_EQ(form->Redes().size(), 1u);
+    EXPECT_EQ(form->ProjectFile(), good);
+    EXPECT_TRUE(form->ProjectModified());
+
+    // A network of a plug-in that is not loaded: what was read whole stays, without a file name,
+    // so Salvar asks for one.
+    QByteArray text = readAll(good);
+    const QByteArray secondRede = R"(<rede desc="X" nome="Fora" dll="Nenhum.bpl" configs=""/></redes>)";
+    text.replace("</redes>", secondRede);
+    app.writeFile(QStringLiteral("parcial.pjc"), text);
+    fileAnswer = app.path(QStringLiteral("parcial.pjc"));
+    form->SetProjectModified(false);
+    app.sink.messages.clear();
+    press("btAbrir");
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Não foi possível carregar o projeto.")});
+    EXPECT_EQ(form->Redes().size(), 1u);
+    EXPECT_TRUE(form->ProjectFile().isEmpty());
+    fileDialogs.clear();
+    fileAnswer.clear();
+    press("btSalvar");
+    EXPECT_EQ(fileDialogs, std::vector<QString>{QStringLiteral("saveDlg")});
+    EXPECT_EQ(readAll(app.path(QStringLiteral("parcial.pjc"))), text);
+
+    // A missing template: its message and an empty tree.
+    QByteArray missing = readAll(good);
+    missing.replace("v_dados=\"1\"", "v_dados=\"9\"");
+    app.writeFile(QStringLiteral("sem.pjc"), missing);
+    fileAnswer = app.path(QStringLiteral("sem.pjc"));
+    app.sink.messages.clear();
+    press("btAbrir");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].endsWith(u"não possui template e não é possível ser carregado."))
+        << errors()[0].toStdString();
+    EXPECT_TRUE(form->Redes().empty());
+    EXPECT_TRUE(form->ProjectFile().isEmpty());
+}
+
+// The tree's read command through the Sarpen plug-in against the simulated controller on a pty.
+TEST(NetworkTreeSarpen, ReadingANetworkFromTheTreeReachesTheSimulatedController) {
+    AppFixture app;
+    ListaTemplatesGlobal::DestroyInstance();
+    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+    app.writeFile(QStringLiteral("Equipamentos/m1.eqp"), templateText(1));
+    app.writeRelease("1.13\n");
+
+    sim::ModbusSimDevice device(modbus::kResetGuard, modbus::kClockGuard);
+    sim::ModbusSimUnit unit;
+    unit.equipId = kId;
+    unit.dataVersion = 1;
+    unit.location = "Casa de bombas";
+    unit.block = pattern(kSize, 9);
+    device.AddUnit(5, unit);
+    sim::ModbusRtuSim line(device);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Sarpen.bpl"),
+                            app.path(QStringLiteral("Interfaces/Sarpen.bpl"))));
+    app.writeFile(QStringLiteral("Interfaces/serialports.ini"),
+                  QByteArray("[ports]\nCOM1=") + QByteArray::fromStdString(line.SlavePath()) + "\n");
+
+    MainFormSetup setup = app.setup();
+    setup.updaterFactory = {};
+    TMainForm form(std::move(setup));
+    auto owned = std::make_unique<Rede>();
+    owned->dll = QStringLiteral("Sarpen.bpl");
+    owned->desc = QStringLiteral("Modbus RTU");
+    owned->nome = QStringLiteral("Linha serial");
+    owned->iface = form.CreateNetworkInterface(owned->dll);
+    // COM1 at 19200 bit/s, no parity, one stop bit, a generous time-out.
+    Bytes settings;
+    for (std::int32_t field : {1, 19200, 0, 1, 2000})
+        for (int i = 0; i < 4; ++i)
+            settings.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(field) >> (8 * i)));
+    owned->configs = std::make_unique<InterfaceConfigs>(settings);
+    ASSERT_TRUE(owned->iface->SetConfigs(owned->configs.get()));
+    Rede& rede = form.AddRede(std::move(owned));
+    auto equip = std::make_unique<Equipamento>(QStringLiteral("m1.eqp"));
+    equip->SetAddress(5);
+    Equipamento* e = equip.get();
+    form.Model()->AppendEquip(rede, std::move(equip));
+
+    form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
+    child<QAction>(&form, "miConectar")->trigger();
+    ASSERT_TRUE(rede.iface->IsOpen()) << rede.iface->lastError.get().toStdString();
+    {
+        ModalScript script({runEnds()});
+        child<QAction>(&form, "miLerRede")->trigger();
+    }
+    EXPECT_EQ(blockOf(*e), unit.block);
+    EXPECT_EQ(form.Model()->data(form.Model()->index(0, 2, form.Model()->index(0, 0))).toString(),
+              u"Casa de bombas");
+    EXPECT_TRUE(form.ProjectModified());
+    EXPECT_TRUE(app.sink.messages.empty());
+    ListaTemplatesGlobal::DestroyInstance();
+}
