@@ -772,26 +772,24 @@ void TMainForm::miEndEquipClick() {
     SetProjectModified(true);
 }
 
-void TMainForm::miLerEquipClick() {
+bool TMainForm::RunOnFocusedEquip(std::initializer_list<Operacao> codes) {
     const QModelIndex node = FocusedNode();
     Equipamento* equip = redesModel_->EquipOf(node);
-    if (!equip || !RequireOpen(*GetRede(node))) return;
+    if (!equip || !RequireOpen(*GetRede(node))) return false;
     const BorrowedEquips list(new ListaEquips);
     list->Add(equip);
-    RunOnList(*GetRede(node), *list, {Operacao::ReadData});
-    SetProjectModified(true);
-    // A converted equipment replaced the shown one: its pages are built anew in every case.
+    RunOnList(*GetRede(node), *list, codes);
+    // A read may have put a converted equipment in the shown one's place: the pages are built anew.
     vtRedesFocusChanged();
+    return true;
+}
+
+void TMainForm::miLerEquipClick() {
+    if (RunOnFocusedEquip({Operacao::ReadData})) SetProjectModified(true);
 }
 
 void TMainForm::miEscreverEquipClick() {
-    const QModelIndex node = FocusedNode();
-    Equipamento* equip = redesModel_->EquipOf(node);
-    if (!equip || !RequireOpen(*GetRede(node))) return;
-    const BorrowedEquips list(new ListaEquips);
-    list->Add(equip);
-    RunOnList(*GetRede(node), *list, {Operacao::WriteData, Operacao::ResetDevice});
-    vtRedesFocusChanged();
+    RunOnFocusedEquip({Operacao::WriteData, Operacao::ResetDevice});
 }
 
 void TMainForm::miRelogioEquipClick() {

@@ -129,6 +129,8 @@ private:
     // The connection test of every device command: false, after telling the user, when closed.
     bool RequireOpen(const Rede& rede) const;
     void RunOnList(Rede& rede, ListaEquips& equips, std::initializer_list<Operacao> codes);
+    // The operations on the focused equipment alone; false when nothing ran.
+    bool RunOnFocusedEquip(std::initializer_list<Operacao> codes);
     // The equipment of the shown pages (the focused equipment node), null when none.
     Equipamento* ShownEquip() const;
     // A new equipment from a template file with its defaults; null, after telling the user, when
