@@ -153,19 +153,10 @@ QString attribute(const QDomElement& e, const QString& name) {
     return e.attribute(name);
 }
 
-std::uint32_t unsignedAttribute(const QDomElement& e, const QString& name) {
+template <class T>
+T numberAttribute(const QDomElement& e, const QString& name, std::optional<T> (*parse)(QStringView)) {
     const QString text = attribute(e, name);
-    const auto v = unsignedDecimal(text);
-    if (!v) {
-        throw ReadError{QStringLiteral("Atributo '%1' de '%2'%3 não é um número: '%4'")
-                            .arg(name, e.tagName(), where(e), text)};
-    }
-    return *v;
-}
-
-std::int32_t signedAttribute(const QDomElement& e, const QString& name) {
-    const QString text = attribute(e, name);
-    const auto v = signedDecimal(text);
+    const auto v = parse(text);
     if (!v) {
         throw ReadError{QStringLiteral("Atributo '%1' de '%2'%3 não é um número: '%4'")
                             .arg(name, e.tagName(), where(e), text)};
@@ -200,10 +191,10 @@ struct MissingTemplateError {
 std::unique_ptr<Equipamento> readEquip(const QDomElement& e) {
     auto equip = std::make_unique<Equipamento>();
     equip->addressText = attribute(e, QStringLiteral("end_string"));
-    equip->SetAddress(signedAttribute(e, QStringLiteral("end")));
+    equip->SetAddress(numberAttribute(e, QStringLiteral("end"), signedDecimal));
     equip->location = attribute(e, QStringLiteral("local"));
-    equip->equipId = unsignedAttribute(e, QStringLiteral("id"));
-    equip->dataVersion = unsignedAttribute(e, QStringLiteral("v_dados"));
+    equip->equipId = numberAttribute(e, QStringLiteral("id"), unsignedDecimal);
+    equip->dataVersion = numberAttribute(e, QStringLiteral("v_dados"), unsignedDecimal);
 
     const auto entry = catalogue().Find(equip->equipId, equip->dataVersion);
     if (!entry) {

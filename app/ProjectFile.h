@@ -18,7 +18,8 @@ namespace project_file {
 using Redes = std::vector<std::unique_ptr<Rede>>;
 
 // The document's bytes: `<?xml version="1.0"?>`, UTF-8 without a byte-order mark, attributes in
-// their fixed order. Characters XML cannot hold are left out of the texts.
+// their fixed order. Characters XML cannot hold are left out of the texts. An equipment without
+// data block cannot be written: platform::Error (Write gives false for it).
 QByteArray ToXml(const Redes& redes);
 
 // Writes the document to path atomically: the previous file stays whole unless the new one was
@@ -43,7 +44,9 @@ struct ReadResult {
 // The interface object of the loaded package with that file name; null when none is loaded.
 using InterfaceMaker = std::function<BrInterfacePtr(const QString& dll)>;
 
-// Reads a project file. Equipment templates are found in the template catalogue.
+// Reads a project file. Equipment templates are found in the template catalogue. Only elements
+// count as networks and equipment, whatever their names; comments and processing instructions
+// are passed over. Numbers are plain decimal digits (a minus sign only in `end`).
 ReadResult Read(const QString& path, const InterfaceMaker& makeInterface);
 // The same over bytes already in memory.
 ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface);

@@ -12,6 +12,7 @@
 
 #include "app/ProjectFile.h"
 #include "app/Rede.h"
+#include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateCache.h"
@@ -30,74 +31,6 @@ constexpr int kVariables = 2000;
 constexpr std::uint32_t kBlock = 4096;
 const QString kDll = QStringLiteral("Sarpen.bpl");
 
-// A template of kVariables variables of eight types in groups of 100, laid over a block of kBlock.
-QByteArray makeTemplate(std::uint32_t id) {
-    QByteArray groups;
-    std::uint32_t at = 0;
-    for (int i = 0; i < kVariables; ++i) {
-        if (i % 100 == 0) {
-            if (i > 0) groups += "  </grupo>\n";
-            groups += "  <grupo descricao=\"Grupo " + QByteArray::number(i / 100) + "\">\n";
-        }
-        const QByteArray common = "descricao=\"Variável " + QByteArray::number(i) +
-                                  "\" unidade=\"\" info=\"Texto de ajuda\" offset=\"" +
-                                  QByteArray::number(at) + "\"";
-        std::uint32_t size = 0;
-        switch (i % 8) {
-            case 0:
-                groups += "    <v tipo=\"unsigned\" " + common +
-                          " default=\"100\" storage_size=\"2\" byte_order=\"LSB\" min=\"0\" max=\"1000\" "
-                          "decimais=\"1\"/>\n";
-                size = 2;
-                break;
-            case 1:
-                groups += "    <v tipo=\"signed\" " + common +
-                          " default=\"-5\" storage_size=\"2\" min=\"-100\" max=\"100\" decimais=\"0\"/>\n";
-                size = 2;
-                break;
-            case 2:
-                groups += "    <v tipo=\"float\" " + common +
-                          " default=\"1,5\" byte_order=\"LSB\" min=\"0\" max=\"100\" decimais=\"2\"/>\n";
-                size = 4;
-                break;
-            case 3:
-                groups += "    <v tipo=\"string\" " + common +
-                          " default=\"Sala\" max_size=\"8\" fixed=\"false\"/>\n";
-                size = 8;
-                break;
-            case 4:
-                groups += "    <v tipo=\"lista\" " + common +
-                          " default=\"1\" storage_size=\"1\" lista_id=\"1\"/>\n";
-                size = 1;
-                break;
-            case 5:
-                groups += "    <v tipo=\"ip\" " + common + " default=\"192.168.0.10\" zero=\"false\"/>\n";
-                size = 4;
-                break;
-            case 6:
-                groups += "    <v tipo=\"date\" " + common +
-                          " default=\"01/01/2024\" zero=\"true\" ano=\"true\"/>\n";
-                size = 4;
-                break;
-            default:
-                groups += "    <v tipo=\"time\" " + common + " default=\"08:30\" segundos=\"false\"/>\n";
-                size = 3;
-                break;
-        }
-        // The fields repeat over the block once it is full, as many small settings share it.
-        at += size;
-        if (at + 8 > kBlock - 2) at = 0;
-    }
-    groups += "  </grupo>\n";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<equipamento nome_equip=\"Controlador " +
-           QByteArray::number(id) + "\" id_equip=\"" + QByteArray::number(id) +
-           "\" firmware=\"1,2\" v_dados=\"1\" tam_bloco=\"" + QByteArray::number(kBlock) + "\">\n" +
-           "  <var default=\"0\" storage_size=\"2\" offset=\"" + QByteArray::number(kBlock - 2) + "\"/>\n" +
-           "  <listas><lista id=\"1\"><item valor=\"0\" descricao=\"Desligado\"/><item valor=\"1\" "
-           "descricao=\"Ligado\"/></lista></listas>\n  <grupos>\n" +
-           groups + "  </grupos>\n</equipamento>\n";
-}
-
 std::int64_t peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -114,7 +47,7 @@ public:
         for (std::uint32_t id : {1u, 2u}) {
             QFile f(template_file::PathOf(QStringLiteral("modelo%1.eqp").arg(id)));
             f.open(QIODevice::WriteOnly);
-            f.write(makeTemplate(id));
+            f.write(bench_support::makeTemplate(kVariables, id, kBlock));
         }
         ListaTemplatesGlobal::DestroyInstance();
         ListaTemplatesGlobal::Instance();
@@ -171,14 +104,19 @@ Site& site() {
     return s;
 }
 
+// Every open starts without templates read, as the first open of a session does.
+project_file::ReadResult open(benchmark::State& state, const Site& s) {
+    template_cache::Clear();
+    auto result = project_file::ReadBytes(s.bytes, s.maker());
+    if (result.status != project_file::ReadStatus::Ok)
+        state.SkipWithError(result.message.toStdString().c_str());
+    return result;
+}
+
 void BM_OpenProject(benchmark::State& state) {
     Site& s = site();
     for (auto _ : state) {
-        // Every open starts without templates read, as the first open of a session does.
-        template_cache::Clear();
-        const auto result = project_file::ReadBytes(s.bytes, s.maker());
-        if (result.status != project_file::ReadStatus::Ok)
-            state.SkipWithError(result.message.toStdString().c_str());
+        const auto result = open(state, s);
         benchmark::DoNotOptimize(result.redes.data());
     }
     state.counters["file_MiB"] = static_cast<double>(s.bytes.size()) / (1024 * 1024);
@@ -209,8 +147,7 @@ BENCHMARK(BM_OpenProjectFloor)->Unit(benchmark::kMillisecond);
 void BM_OpenProjectAndBuildEveryPage(benchmark::State& state) {
     Site& s = site();
     for (auto _ : state) {
-        template_cache::Clear();
-        const auto result = project_file::ReadBytes(s.bytes, s.maker());
+        const auto result = open(state, s);
         std::uint32_t groups = 0;
         for (const auto& r : result.redes)
             for (std::uint32_t i = 0; i < r->equips->Count(); ++i)

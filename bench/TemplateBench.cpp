@@ -7,8 +7,10 @@
 #include <QXmlStreamReader>
 #include <memory>
 
+#include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
+#include "model/TemplateCache.h"
 #include "model/TemplateFile.h"
 #include "platform/ProgramFolder.h"
 
@@ -16,71 +18,7 @@
 // the time of parsing the same XML alone: the floor that reading the file gives this design.
 namespace {
 
-// A template of `count` variables of every type, in groups of 100, with defaults that all apply.
-QByteArray makeTemplate(int count, std::uint32_t id) {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    QByteArray groups;
-    std::uint32_t at = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i % 100 == 0) {
-            if (i > 0) groups += "  </grupo>\n";
-            groups += "  <grupo descricao=\"Grupo " + QByteArray::number(i / 100) + "\">\n";
-        }
-        const QByteArray common = "descricao=\"Variável " + QByteArray::number(i) +
-                                  "\" unidade=\"\" info=\"Texto de ajuda\" offset=\"" +
-                                  QByteArray::number(at) + "\"";
-        switch (i % 8) {
-            case 0:
-                groups += "    <v tipo=\"unsigned\" " + common +
-                          " default=\"100\" storage_size=\"2\" byte_order=\"LSB\" min=\"0\" max=\"1000\" "
-                          "decimais=\"1\"/>\n";
-                at += 2;
-                break;
-            case 1:
-                groups += "    <v tipo=\"signed\" " + common +
-                          " default=\"-5\" storage_size=\"2\" min=\"-100\" max=\"100\" decimais=\"0\"/>\n";
-                at += 2;
-                break;
-            case 2:
-                groups += "    <v tipo=\"float\" " + common +
-                          " default=\"1,5\" byte_order=\"LSB\" min=\"0\" max=\"100\" decimais=\"2\"/>\n";
-                at += 4;
-                break;
-            case 3:
-                groups += "    <v tipo=\"string\" " + common +
-                          " default=\"Sala\" max_size=\"16\" fixed=\"false\"/>\n";
-                at += 16;
-                break;
-            case 4:
-                groups += "    <v tipo=\"lista\" " + common +
-                          " default=\"1\" storage_size=\"1\" lista_id=\"1\"/>\n";
-                at += 1;
-                break;
-            case 5:
-                groups += "    <v tipo=\"ip\" " + common + " default=\"192.168.0.10\" zero=\"false\"/>\n";
-                at += 4;
-                break;
-            case 6:
-                groups += "    <v tipo=\"date\" " + common +
-                          " default=\"01/01/2024\" zero=\"true\" ano=\"true\"/>\n";
-                at += 4;
-                break;
-            default:
-                groups += "    <v tipo=\"time\" " + common + " default=\"08:30\" segundos=\"false\"/>\n";
-                at += 3;
-                break;
-        }
-    }
-    if (count > 0) groups += "  </grupo>\n";
-    out += "<equipamento nome_equip=\"Controlador\" id_equip=\"" + QByteArray::number(id) +
-           "\" firmware=\"1,2\" v_dados=\"1\" tam_bloco=\"" + QByteArray::number(at + 2) + "\">\n";
-    out += "  <var default=\"0\" storage_size=\"2\" offset=\"" + QByteArray::number(at) + "\"/>\n";
-    out +=
-        "  <listas><lista id=\"1\"><item valor=\"0\" descricao=\"Desligado\"/><item valor=\"1\" "
-        "descricao=\"Ligado\"/></lista></listas>\n";
-    out += "  <grupos>\n" + groups + "  </grupos>\n</equipamento>\n";
-    return out;
-}
+using bench_support::makeTemplate;
 
 // A temporary program folder holding `files` templates of `variables` variables each.
 class Folder {
@@ -107,6 +45,8 @@ private:
 void BM_LoadTemplate(benchmark::State& state) {
     Folder folder(1, static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        // A first load: the file read and its template built.
+        template_cache::Clear();
         Equipamento e(folder.Names()[0]);
         if (!e.IsTemplateLoaded()) state.SkipWithError(e.GetLoadError().toStdString().c_str());
         benchmark::DoNotOptimize(e.GetBlock());
