@@ -165,19 +165,6 @@ QIcon treeImage(int image) {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(names[image])));
 }
 
-const QString kFileFilter = QStringLiteral("Projeto Ruriruzeredi (*.pjc)");
-const QString kAllFilesFilter = QStringLiteral("Todos os arquivos (*)");
-
-void prepareProjectDialog(QFileDialog& dialog, const QString& objectName, const QString& title) {
-    dialog.setObjectName(objectName);
-    dialog.setWindowTitle(title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilters({kFileFilter, kAllFilesFilter});
-    dialog.setDefaultSuffix(QStringLiteral("pjc"));
-    // A name of a file that does not exist is accepted; opening it then fails.
-    dialog.setFileMode(QFileDialog::AnyFile);
-}
-
 }  // namespace
 
 void BorrowedEquipsDeleter::operator()(ListaEquips* list) const {
@@ -880,10 +867,32 @@ void TMainForm::vtRedesDragDrop(const QModelIndex& source, const QModelIndex& ta
 
 // --- Project file commands ---
 
-QString TMainForm::RunFileDialog(QFileDialog& dialog) {
-    if (setup_.runFileDialog) return setup_.runFileDialog(dialog);
+QString ChooseFileWithDialog(QWidget* owner, const FileDialogSpec& spec) {
+    QFileDialog dialog(owner, spec.title);
+    dialog.setObjectName(spec.objectName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(spec.filters);
+    dialog.setDefaultSuffix(spec.defaultSuffix);
+    dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Saving asks before overwriting (the dialog's default); opening takes any name, and a file
+    // that is not there then fails to load.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!spec.selected.isEmpty()) dialog.selectFile(spec.selected);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0);
+}
+
+QString TMainForm::ChooseProjectFile(const QString& objectName, const QString& title, bool save) {
+    FileDialogSpec spec;
+    spec.objectName = objectName;
+    spec.title = title;
+    spec.filters =
+        QStringList{QStringLiteral("Projeto Ruriruzeredi (*.pjc)"), QStringLiteral("Todos os arquivos (*)")};
+    spec.defaultSuffix = QStringLiteral("pjc");
+    spec.save = save;
+    spec.selected = save ? projectFile_ : QString();
+    const FileChooser& choose = setup_.chooseFile ? setup_.chooseFile : FileChooser(ChooseFileWithDialog);
+    return choose(this, spec);
 }
 
 bool TMainForm::WriteProject(const QString& path) {
@@ -914,11 +923,8 @@ void TMainForm::btSalvarComoClick() {
         platform::showError(QStringLiteral("Não há nenhuma rede no projeto. Impossível salvar."));
         return;
     }
-    QFileDialog dialog(this);
-    prepareProjectDialog(dialog, QStringLiteral("saveDlg"), QStringLiteral("Salvar Projeto Ruriruzeredi"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!projectFile_.isEmpty()) dialog.selectFile(projectFile_);
-    const QString path = RunFileDialog(dialog);
+    const QString path =
+        ChooseProjectFile(QStringLiteral("saveDlg"), QStringLiteral("Salvar Projeto Ruriruzeredi"), true);
     if (path.isEmpty()) return;
     // The name is the project's only once the project is in it.
     if (WriteProject(path)) projectFile_ = path;
@@ -938,10 +944,8 @@ void TMainForm::btAbrirClick() {
             platform::QuestionKind::Warning, platform::Answer::Yes) == platform::Answer::No) {
         return;
     }
-    QFileDialog dialog(this);
-    prepareProjectDialog(dialog, QStringLiteral("openDlg"), QStringLiteral("Abrir Projeto Ruriruzeredi"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QString path = RunFileDialog(dialog);
+    const QString path =
+        ChooseProjectFile(QStringLiteral("openDlg"), QStringLiteral("Abrir Projeto Ruriruzeredi"), false);
     if (path.isEmpty()) return;
 
     project_file::ReadResult read =

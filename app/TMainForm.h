@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
@@ -25,19 +26,33 @@ class QTabBar;
 class QTreeView;
 
 class QAction;
-class QFileDialog;
 class QModelIndex;
 class Equipamento;
 class ListaEquips;
 class RedesModel;
 
+// A project file dialog as the user is to see it.
+struct FileDialogSpec {
+    QString objectName;
+    QString title;
+    QStringList filters;
+    QString defaultSuffix;
+    bool save = false;  // asks before overwriting; otherwise a name of a missing file is accepted
+    QString selected;   // the file name it starts with
+};
+
+// Shows the dialog modally over owner: the chosen file, empty when cancelled.
+using FileChooser = std::function<QString(QWidget* owner, const FileDialogSpec& spec)>;
+// The program's chooser: Qt's own (not the desktop's) file dialog.
+QString ChooseFileWithDialog(QWidget* owner, const FileDialogSpec& spec);
+
 // What the main window needs from outside: the maker of the template updater, an observer of
-// package unloading (tests see the teardown order through it), and how a prepared file dialog is
-// run (tests answer it without a modal loop): the chosen file, empty when cancelled.
+// package unloading (tests see the teardown order through it), and the file chooser of the project
+// commands (tests answer it without a modal loop).
 struct MainFormSetup {
     TemplatesUpdaterFactory updaterFactory = DefaultUpdaterFactory();
     std::function<void(const QString& fileName)> packageUnloaded;
-    std::function<QString(QFileDialog& dialog)> runFileDialog;
+    FileChooser chooseFile = ChooseFileWithDialog;
 };
 
 // A list that borrows the equipment it holds: emptied, never deleting them, before it goes.
@@ -136,8 +151,8 @@ private:
     // A new equipment from a template file with its defaults; null, after telling the user, when
     // the template does not load.
     std::unique_ptr<Equipamento> NewEquipFromTemplate(const QString& fileName, bool applyDefaults);
-    // The file the user chose in the prepared dialog; empty when cancelled.
-    QString RunFileDialog(QFileDialog& dialog);
+    // The file the user chose in the project file dialog; empty when cancelled.
+    QString ChooseProjectFile(const QString& objectName, const QString& title, bool save);
     bool WriteProject(const QString& path);
 
     MainFormSetup setup_;

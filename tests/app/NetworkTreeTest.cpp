@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
@@ -85,26 +84,38 @@ void click(QWidget* dialog, const char* name) {
     if (auto* b = child<QPushButton>(dialog, name)) b->click();
 }
 
-// Answers the modal dialogs of a command in turn, each step given the next dialog shown.
-class ModalScript {
+// Answers the modal dialogs of a command in turn, each step given the next dialog shown. A step
+// runs from the dialog's own event loop before the dialog is first painted (its show posts the
+// paint after the step), so no dialog is ever drawn: painting runs Qt's own fill threads, whose
+// hand-overs the thread checker cannot see.
+class ModalScript : public QObject {
 public:
     explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w == last_.data() || next_ >= steps_.size()) return;
-            last_ = w;
-            steps_[next_++](w);
-        });
-        timer_.start();
+        qApp->installEventFilter(this);
     }
-    ~ModalScript() { EXPECT_EQ(next_, steps_.size()) << "dialogs not shown"; }
+    ~ModalScript() override {
+        qApp->removeEventFilter(this);
+        EXPECT_EQ(next_, steps_.size()) << "dialogs not shown";
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, shown = QPointer<QDialog>(dialog)] {
+                    if (!shown || !shown->isVisible() || next_ >= steps_.size()) return;
+                    steps_[next_++](shown.data());
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
 
 private:
     std::vector<Step> steps_;
     std::size_t next_ = 0;
-    QPointer<QWidget> last_;
-    QTimer timer_;
 };
 
 // The fake's address dialog: check the address it starts from, type one, then save or cancel.
@@ -159,8 +170,8 @@ public:
     TMainForm& makeForm() {
         MainFormSetup setup = app.setup();
         setup.updaterFactory = {};
-        setup.runFileDialog = [this](QFileDialog& d) {
-            fileDialogs.push_back(d.objectName());
+        setup.chooseFile = [this](QWidget*, const FileDialogSpec& spec) {
+            fileDialogs.push_back(spec.objectName);
             return fileAnswer;
         };
         form = std::make_unique<TMainForm>(std::move(setup));
@@ -316,7 +327,8 @@ TEST_F(NetworkTreeTest, MenusFollowTheNodeTheListAndTheConnection) {
     (void)empty;
     // A right click focuses the node before its menu opens; the add-equipment button follows the focus.
     EXPECT_FALSE(child<QPushButton>(form.get(), "btAddEquip")->isEnabled());
-    form->show();
+    // Laid out but never shown, so nothing is painted (see ModalScript).
+    form->Tree()->resize(353, 300);
     form->Tree()->expandAll();
     const QRect cell = form->Tree()->visualRect(node(1, 0));
     emit form->Tree()->customContextMenuRequested(cell.center());
@@ -739,20 +751,11 @@ TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
 }
 
 TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {
-    struct Seen {
-        QString name, title, suffix;
-        QStringList filters;
-        QFileDialog::AcceptMode mode;
-        bool confirmsOverwrite;
-        bool native;
-    };
-    std::vector<Seen> seen;
+    std::vector<FileDialogSpec> seen;
     MainFormSetup setup = app.setup();
     setup.updaterFactory = {};
-    setup.runFileDialog = [&](QFileDialog& d) {
-        seen.push_back({d.objectName(), d.windowTitle(), d.defaultSuffix(), d.nameFilters(), d.acceptMode(),
-                        !d.testOption(QFileDialog::DontConfirmOverwrite),
-                        !d.testOption(QFileDialog::DontUseNativeDialog)});
+    setup.chooseFile = [&](QWidget*, const FileDialogSpec& spec) {
+        seen.push_back(spec);
         return QString();
     };
     form = std::make_unique<TMainForm>(std::move(setup));
@@ -760,19 +763,16 @@ TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {
     press("btSalvarComo");
     press("btAbrir");
     ASSERT_EQ(seen.size(), 2u);
-    const QStringList filters{QStringLiteral("Projeto Ruriruzeredi (*.pjc)"),
-                              QStringLiteral("Todos os arquivos (*)")};
-    EXPECT_EQ(seen[0].name, u"saveDlg");
+    EXPECT_EQ(seen[0].objectName, u"saveDlg");
     EXPECT_EQ(seen[0].title, u"Salvar Projeto Ruriruzeredi");
-    EXPECT_EQ(seen[0].mode, QFileDialog::AcceptSave);
-    EXPECT_TRUE(seen[0].confirmsOverwrite);
-    EXPECT_EQ(seen[1].name, u"openDlg");
+    EXPECT_TRUE(seen[0].save);
+    EXPECT_EQ(seen[1].objectName, u"openDlg");
     EXPECT_EQ(seen[1].title, u"Abrir Projeto Ruriruzeredi");
-    EXPECT_EQ(seen[1].mode, QFileDialog::AcceptOpen);
-    for (const Seen& s : seen) {
-        EXPECT_EQ(s.filters, filters);
-        EXPECT_EQ(s.suffix, u"pjc");
-        EXPECT_FALSE(s.native);
+    EXPECT_FALSE(seen[1].save);
+    for (const FileDialogSpec& s : seen) {
+        EXPECT_EQ(s.filters, QStringList({QStringLiteral("Projeto Ruriruzeredi (*.pjc)"),
+                                          QStringLiteral("Todos os arquivos (*)")}));
+        EXPECT_EQ(s.defaultSuffix, u"pjc");
     }
     // Cancelled: nothing changed.
     EXPECT_EQ(form->Redes().size(), 1u);
