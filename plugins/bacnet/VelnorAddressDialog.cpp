@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include "plugins/bacnet/LocalAddresses.h"
 #include "plugins/contract/DialogButtons.h"
@@ -22,9 +23,12 @@ TFormVelnorAddress::TFormVelnorAddress(QWidget* owner)
     edtEndereco_->setObjectName(QStringLiteral("edtEndereco"));
     edtEndereco_->setRange(kMinInstance, kMaxInstance);
     edtEndereco_->setValue(kMinInstance);
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Device ID:"), edtEndereco_);
-    form->addRow(contract::MakeDialogButtonRow(this));
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(form);
+    page->addStretch();
+    page->addLayout(contract::MakeDialogButtonRow(this));
     setFixedSize(QSize(294, 119).expandedTo(minimumSizeHint()));
 }
 

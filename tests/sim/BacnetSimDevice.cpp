@@ -159,12 +159,16 @@ std::vector<std::uint8_t> BacnetSimDevice::readPropertyMultiple(std::uint8_t inv
     if (at >= data.size() || data[at] != 0x1E) return {0x60, invokeId, 0x05};
     ++at;
     Octets o = {0x30, invokeId, 14, 0x0C};
-    put32(o, objectId);
+    put32(o, (identity_.ackObjectType << 22) | identity_.instance);
     o.push_back(0x1E);
     while (at < data.size() && data[at] != 0x1F) {
         std::uint32_t property = 0;
         std::size_t n = 0;
         if (!readNumber(data, at, 0x08, property, &n)) return {0x60, invokeId, 0x05};
+        if (const auto as = identity_.answeredAs.find(property); as != identity_.answeredAs.end()) {
+            property = as->second;
+            n = property < 0x100 ? 1 : 2;
+        }
         o.push_back(static_cast<std::uint8_t>(0x28 + n));  // context 2, as many octets as asked with
         for (std::size_t i = n; i-- > 0;)
             o.push_back(static_cast<std::uint8_t>(property >> (8 * i)));
@@ -200,6 +204,8 @@ std::vector<std::uint8_t> BacnetSimDevice::readPropertyMultiple(std::uint8_t inv
             default:
                 break;
         }
+        if (const auto raw = identity_.rawValues.find(property); raw != identity_.rawValues.end())
+            value = raw->second;
         if (value.empty()) {
             o.insert(o.end(), {0x5E, 0x91, 0x02, 0x91, 0x20, 0x5F});  // property: unknown-property
         } else {
@@ -232,7 +238,7 @@ std::vector<std::uint8_t> BacnetSimDevice::readFile(std::uint8_t invokeId,
     Octets o = {0x30, invokeId, 6};
     o.push_back(static_cast<std::uint8_t>(from + n == identity_.file.size() ? 0x11 : 0x10));
     o.push_back(0x0E);
-    signedWithTag(o, 0x30, from);
+    signedWithTag(o, 0x30, identity_.negativeFileStart ? -from : from);
     tagWithLength(o, 0x60, n);
     o.insert(o.end(), identity_.file.begin() + from,
              identity_.file.begin() + from + static_cast<std::ptrdiff_t>(n));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -24,6 +25,13 @@ struct BacnetSimIdentity {
     // local-date (year, month, day, weekday) and local-time (hour, minute, second, hundredths).
     std::uint8_t date[4] = {124, 12, 5, 4};
     std::uint8_t time[4] = {14, 30, 15, 50};
+    // Misreadings of a device: the object type its property acknowledgements name, properties
+    // answered in place of others (asked -> answered), values sent as these octets in place of
+    // their own, and AtomicReadFile start positions sent negated.
+    std::uint32_t ackObjectType = 8;
+    std::map<std::uint32_t, std::uint32_t> answeredAs;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> rawValues;
+    bool negativeFileStart = false;
 };
 
 // A way for the device's answer to the next confirmed request to go wrong.

@@ -1,0 +1,306 @@
+// The BACnet/IP plug-in loaded as the program loads it, its interface object driving simulated
+// devices (and a router) on loopback.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/TDateTime.h"
+#include "tests/bacnet/HexBytes.h"
+#include "tests/bacnet/VelnorTestSupport.h"
+#include "tests/sim/BacnetDeviceSim.h"
+#include "tests/sim/BacnetRouterSim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Octets = std::vector<std::uint8_t>;
+
+constexpr int kDevice = 1234;
+
+platform::TDateTime dateTime(int year, int month, int day, int hour, int minute, int second) {
+    return *platform::tryEncodeDateTime({year, month, day}, {hour, minute, second, 0});
+}
+
+class VelnorDevice : public VelnorFixture {
+protected:
+    sim::BacnetSimIdentity identityWith(const std::function<void(sim::BacnetSimIdentity&)>& change) {
+        sim::BacnetSimIdentity id = identity(kDevice);
+        change(id);
+        return id;
+    }
+
+    void SetUp() override {
+        VelnorFixture::SetUp();
+        deviceSim = std::make_unique<sim::BacnetDeviceSim>(device, simAddress(0x7F000002));
+    }
+
+    sim::BacnetSimDevice device{identity(kDevice)};
+    // Made once the fixture has its port.
+    std::unique_ptr<sim::BacnetDeviceSim> deviceSim;
+};
+
+}  // namespace
+
+TEST(VelnorPackage, EntryPointsAndDefaults) {
+    const PluginPackage& package = velnorPackage();
+    EXPECT_EQ(package.GetInterfaceDescription(), u"BACnet/IP");
+    EXPECT_EQ(package.GetInterfaceVersion(), u"1.08");
+    EXPECT_EQ(package.FormatAddress(4194303), u"4194303");
+    EXPECT_EQ(package.FormatAddress(-1), u"-1");
+
+    const auto defaults = package.GetDefaultConfigs();
+    ASSERT_EQ(defaults->GetSize(), 136);
+    EXPECT_EQ(defaults->ToHex(), QStringLiteral("B80B0000C0BA0300") + QString(256, u'0'));
+
+    const BrInterfacePtr iface = package.CreateInterface();
+    EXPECT_FALSE(iface->IsOpen());
+    EXPECT_EQ(iface->MaxBlockSize(), 128);
+    // Not configured yet: nothing opens.
+    EXPECT_FALSE(iface->Open());
+    EXPECT_EQ(iface->lastError.get(), u"Configurações inválidas!");
+    EXPECT_TRUE(iface->SetConfigs(defaults.get()));
+}
+
+TEST_F(VelnorDevice, SettingsOfAnotherSizeAreRefusedAndTheOldOnesKept) {
+    iface->Close();
+    InterfaceConfigs wrong(std::span<const std::uint8_t>(Octets(20, 0xFF)));
+    EXPECT_FALSE(iface->SetConfigs(&wrong));
+    EXPECT_EQ(iface->lastError.get(), u"Configurações inválidas!");
+    EXPECT_FALSE(iface->SetConfigs(nullptr));
+    // The port and interface accepted before still hold: the device answers there.
+    ASSERT_TRUE(iface->Open()) << iface->lastError.get().toStdString();
+    EXPECT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();
+}
+
+TEST_F(VelnorDevice, OpenOnAPortInUseFailsAndLeavesNothingBound) {
+    const BrInterfacePtr other = velnorPackage().CreateInterface();
+    ASSERT_TRUE(other->SetConfigs(velnorRecord(config).get()));
+    EXPECT_FALSE(other->Open());
+    EXPECT_FALSE(other->IsOpen());
+    EXPECT_TRUE(other->lastError.get().contains(QString::number(config.udpPort)))
+        << other->lastError.get().toStdString();
+
+    VelnorConfig notLocal = config;
+    notLocal.SetInterfaceText(QStringLiteral("not an address"));
+    ASSERT_TRUE(other->SetConfigs(velnorRecord(notLocal).get()));
+    EXPECT_FALSE(other->Open());
+    EXPECT_FALSE(other->lastError.get().isEmpty());
+
+    // Once the port is free, the same object opens afresh.
+    iface->Close();
+    EXPECT_FALSE(iface->IsOpen());
+    ASSERT_TRUE(other->SetConfigs(velnorRecord(config).get()));
+    EXPECT_TRUE(other->Open()) << other->lastError.get().toStdString();
+    EXPECT_TRUE(other->Reset(kDevice)) << other->lastError.get().toStdString();
+    EXPECT_EQ(device.Reinitializations(), 1);
+}
+
+TEST_F(VelnorDevice, ReadInfoFillsAllSixFields) {
+    device.SetIdentity(identityWith([](sim::BacnetSimIdentity& id) {
+        id.model = "Controlador VAV";
+        id.firmware = "2,07";
+        id.location = "Sala \xE7";  // Windows-1252
+        id.equipId = 65537;
+        id.dataVersion = 70000;  // only the low 16 bits are the data version
+        id.extra = 0xDEADBEEF;
+    }));
+    EQUIPINFO info;
+    ASSERT_TRUE(iface->ReadInfo(kDevice, &info)) << iface->lastError.get().toStdString();
+    EXPECT_EQ(info.model, u"Controlador VAV");
+    EXPECT_EQ(info.firmware, u"2,07");
+    EXPECT_EQ(info.location, u"Sala ç");
+    EXPECT_EQ(info.equipId, 65537u);
+    EXPECT_EQ(info.dataVersion, 4464);
+    EXPECT_EQ(info.extra, 0xDEADBEEFu);
+
+    // The request of the identification, byte for byte.
+    const auto frames = deviceSim->Frames();
+    ASSERT_FALSE(frames.empty());
+    const std::string request = hexText(frames.back().octets);
+    EXPECT_TRUE(
+        request.ends_with("0E 0C 02 00 04 D2 1E 09 78 09 46 09 2C 09 3A 0A FF FF 0A FF FE 0A FF FD 1F"))
+        << request;
+}
+
+TEST_F(VelnorDevice, ReadInfoRefusesWhatIsNotTheMakersDevice) {
+    const Octets unsignedSeven = {0x21, 0x07};
+    const Octets text = {0x75, 0x03, 0x00, 'a', 'b'};
+    const struct {
+        const char* name;
+        std::function<void(sim::BacnetSimIdentity&)> change;
+        const char* error;
+        bool modelFilled;
+    } cases[] = {
+        {"model and firmware swapped",
+         [](auto& id) {
+             id.answeredAs = {{70, 44}, {44, 70}};
+         },
+         "Invalid property ID", false},
+        {"another vendor", [](auto& id) { id.vendorId = kMakerVendorId + 1; }, "Invalid vendor ID", false},
+        {"a File object", [](auto& id) { id.ackObjectType = 10; }, "Objeto não é do tipo Device", false},
+        {"a number for the model",
+         [=](auto& id) {
+             id.rawValues = {{70, unsignedSeven}};
+         },
+         "BACnet decode error", false},
+        {"a text for the data version",
+         [=](auto& id) {
+             id.rawValues = {{65534, text}};
+         },
+         "BACnet decode error", true},
+        {"a text for the vendor",
+         [=](auto& id) {
+             id.rawValues = {{120, text}};
+         },
+         "BACnet decode error", false},
+        {"an unknown property",
+         [](auto& id) {
+             id.answeredAs = {{58, 9999}};
+         },
+         "BACnet decode error", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.SetIdentity(identityWith(c.change));
+        EQUIPINFO info;
+        info.model = QStringLiteral("antes");
+        EXPECT_FALSE(iface->ReadInfo(kDevice, &info));
+        EXPECT_EQ(iface->lastError.get(), QString::fromUtf8(c.error));
+        EXPECT_EQ(info.model, c.modelFilled ? u"Controlador de exemplo" : u"antes");
+        EXPECT_EQ(info.dataVersion, 0);
+    }
+}
+
+TEST_F(VelnorDevice, ReadBlockTakesEitherSignOfTheStartAndNothingShort) {
+    const Octets file = countingOctets(384);
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative);
+        device.SetIdentity(identityWith([&](auto& id) {
+            id.file = file;
+            id.negativeFileStart = negative;
+        }));
+        Octets read(128);
+        ASSERT_TRUE(iface->ReadBlock(kDevice, 256, 128, read.data())) << iface->lastError.get().toStdString();
+        EXPECT_EQ(read, Octets(file.begin() + 256, file.end()));
+    }
+    const std::string request = hexText(deviceSim->Frames().back().octets);
+    EXPECT_TRUE(request.ends_with("06 C4 02 80 00 00 0E 32 01 00 21 80 0F")) << request;
+
+    // 127 octets where 128 were asked: refused, the destination and lastError untouched.
+    device.SetIdentity(identityWith([&](auto& id) { id.file = countingOctets(383); }));
+    iface->lastError.set(QStringLiteral("antes"));
+    Octets read(128, 0xEE);
+    EXPECT_FALSE(iface->ReadBlock(kDevice, 256, 128, read.data()));
+    EXPECT_EQ(read, Octets(128, 0xEE));
+    EXPECT_EQ(iface->lastError.get(), u"antes");
+
+    // A count the acknowledgement cannot carry is never asked for.
+    const auto before = deviceSim->Frames().size();
+    EXPECT_FALSE(iface->ReadBlock(kDevice, 0, 129, read.data()));
+    EXPECT_FALSE(iface->ReadBlock(kDevice, 0, 0, read.data()));
+    EXPECT_FALSE(iface->WriteBlock(kDevice, 0, read.data(), 129));
+    EXPECT_EQ(deviceSim->Frames().size(), before);
+}
+
+TEST_F(VelnorDevice, FourKiBBlockIsWrittenAndReadInPieces) {
+    device.SetIdentity(identityWith([](auto& id) { id.file = Octets(4096, 0); }));
+    Octets block = countingOctets(4096);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(block[i] ^ (i >> 8));
+    const int chunk = iface->MaxBlockSize();
+    for (int at = 0; at < 4096; at += chunk)
+        ASSERT_TRUE(iface->WriteBlock(kDevice, at, block.data() + at, chunk)) << at;
+    EXPECT_EQ(device.Identity().file, block);
+    Octets read(4096);
+    for (int at = 0; at < 4096; at += chunk)
+        ASSERT_TRUE(iface->ReadBlock(kDevice, at, chunk, read.data() + at)) << at;
+    EXPECT_EQ(read, block);
+}
+
+TEST_F(VelnorDevice, ResetIsAWarmStart) {
+    ASSERT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();
+    EXPECT_EQ(device.Reinitializations(), 1);
+    EXPECT_TRUE(hexText(deviceSim->Frames().back().octets).ends_with("14 09 01"));
+}
+
+TEST_F(VelnorDevice, GetClockDropsTheHundredths) {
+    platform::TDateTime clock = 0;
+    ASSERT_TRUE(iface->GetClock(kDevice, &clock)) << iface->lastError.get().toStdString();
+    EXPECT_EQ(clock, dateTime(2024, 12, 5, 14, 30, 15));
+    EXPECT_EQ(platform::decodeTime(clock), (platform::TimeFields{14, 30, 15, 0}));
+}
+
+TEST_F(VelnorDevice, GetClockOfAnUnspecifiedOrInvalidClockFailsWithoutBlocking) {
+    const struct {
+        std::uint8_t date[4];
+        std::uint8_t time[4];
+    } cases[] = {
+        {{255, 255, 255, 255}, {14, 30, 15, 50}}, {{124, 12, 5, 4}, {255, 255, 255, 255}},
+        {{255, 12, 5, 4}, {14, 30, 15, 50}},  // the year alone unspecified
+        {{124, 13, 5, 4}, {14, 30, 15, 50}},      {{124, 2, 30, 4}, {14, 30, 15, 50}},
+        {{124, 12, 5, 4}, {24, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        device.SetIdentity(identityWith([&](auto& id) {
+            std::copy(std::begin(c.date), std::end(c.date), id.date);
+            std::copy(std::begin(c.time), std::end(c.time), id.time);
+        }));
+        platform::TDateTime clock = 12.5;
+        EXPECT_FALSE(iface->GetClock(kDevice, &clock));
+        EXPECT_EQ(clock, 12.5);
+    }
+    // The lock is free again: another thread's operation goes ahead.
+    std::atomic<bool> reset{false};
+    std::thread other([&] { reset = iface->Reset(kDevice); });
+    other.join();
+    EXPECT_TRUE(reset);
+}
+
+TEST_F(VelnorDevice, SetClockSendsTheDayOfTheWeek) {
+    // Thursday 5 December 2024.
+    ASSERT_TRUE(iface->SetClock(kDevice, dateTime(2024, 12, 5, 14, 30, 15)));
+    ASSERT_TRUE(deviceSim->WaitForFrames(1, std::chrono::milliseconds(kLongWaitMs), [](const auto& f) {
+        return hexText(f.octets).ends_with("10 06 A4 7C 0C 05 04 B4 0E 1E 0F 00");
+    }));
+    // Sunday 8 December 2024 is day 7.
+    ASSERT_TRUE(iface->SetClock(kDevice, dateTime(2024, 12, 8, 23, 59, 59) + 0.4 / 86400));
+    ASSERT_TRUE(serveUntil([&] { return device.TimeSynchronizations() == 2; }));
+    const auto id = device.Identity();
+    EXPECT_EQ(hexText(Octets(id.date, id.date + 4)), "7C 0C 08 07");
+    EXPECT_EQ(hexText(Octets(id.time, id.time + 4)), "17 3B 3B 00");
+
+    // A year a BACnet date cannot hold is not sent as another one.
+    iface->lastError.set(QString());
+    EXPECT_FALSE(iface->SetClock(kDevice, dateTime(2200, 1, 1, 0, 0, 0)));
+    EXPECT_FALSE(iface->lastError.get().isEmpty());
+}
+
+TEST_F(VelnorDevice, ADeviceBehindARouterIsFoundIdentifiedAndRead) {
+    sim::BacnetSimIdentity routed = identity(77);
+    routed.file = countingOctets(256);
+    sim::BacnetSimDevice behind{routed};
+    sim::BacnetRouterSim router({{5, {0x0A}, &behind}}, simAddress(0x7F000003));
+
+    static std::vector<int> found;
+    found.clear();
+    ASSERT_TRUE(iface->StartSearch([](int address) { found.push_back(address); }));
+    EXPECT_TRUE(serveUntil([] { return std::find(found.begin(), found.end(), 77) != found.end(); }));
+    iface->StopSearch();
+
+    EQUIPINFO info;
+    ASSERT_TRUE(iface->ReadInfo(77, &info)) << iface->lastError.get().toStdString();
+    EXPECT_EQ(info.model, u"Controlador de exemplo");
+    Octets read(128);
+    ASSERT_TRUE(iface->ReadBlock(77, 128, 128, read.data())) << iface->lastError.get().toStdString();
+    EXPECT_EQ(read, Octets(routed.file.begin() + 128, routed.file.end()));
+    // Every request went to the router, addressed to network 5, MAC 0A.
+    for (const auto& frame : router.Frames()) {
+        const std::string text = hexText(frame.octets);
+        if (frame.fromIp == 0x7F000001 && text.starts_with("81 0A")) {
+            EXPECT_NE(text.find("01 24 00 05 01 0A"), std::string::npos) << text;
+        }
+    }
+}
