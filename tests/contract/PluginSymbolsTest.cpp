@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <set>
@@ -59,4 +60,10 @@ TEST(PluginSymbols, TheBuildExportsOnlyWhatAPackageDefines) {
               without(kSeven, QStringLiteral("_ShowConfigDialog")));
     EXPECT_EQ(dynamicSymbols(fake::modulePath(fake::kNoDescription)),
               without(kSeven, QStringLiteral("_GetInterfaceDescription")));
+}
+
+TEST(PluginSymbols, VelnorExportsExactlyTheSeven) {
+    const QString path = QStringLiteral(RURI_PLUGIN_DIR "/Velnor.bpl");
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(dynamicSymbols(path), kSeven);
 }
