@@ -518,7 +518,9 @@ TEST_F(NetworkTreeTest, DeviceCommandsNeedAConnectionAndAFailedConnectTellsWhy) 
         trigger(command);
     }
     EXPECT_EQ(errors(), std::vector<QString>(7, QStringLiteral("A rede não está conectada!")));
-    EXPECT_TRUE(control.calls().empty() || addressesOf(fake::Op::ReadInfo).empty());
+    // Nothing reached a device.
+    EXPECT_TRUE(addressesOf(fake::Op::ReadInfo).empty());
+    EXPECT_TRUE(addressesOf(fake::Op::GetClock).empty());
 
     app.sink.messages.clear();
     control.fail(fake::Op::Open, QStringLiteral("Porta ocupada"), 1);
