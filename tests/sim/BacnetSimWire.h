@@ -28,7 +28,11 @@ inline unsigned get16(std::span<const std::uint8_t> s, std::size_t at) {
 
 // BVLC: type 0x81, function, length of the whole datagram.
 inline Octets bvlc(std::uint8_t function, const Octets& npdu) {
-    Octets o = {0x81, function};
+    // Reserved whole first: GCC 12's -O3 otherwise warns of a copy from the empty growth.
+    Octets o;
+    o.reserve(npdu.size() + 4);
+    o.push_back(0x81);
+    o.push_back(function);
     put16(o, static_cast<unsigned>(npdu.size() + 4));
     o.insert(o.end(), npdu.begin(), npdu.end());
     return o;
