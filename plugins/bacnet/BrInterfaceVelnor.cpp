@@ -68,19 +68,23 @@ std::span<std::uint8_t> BrInterfaceVelnor::ServiceData(const BacnetPacket& reply
     return reply.Octets().subspan(std::min<std::size_t>(3, reply.Octets().size()));
 }
 
-bool BrInterfaceVelnor::Exchange(int address, std::uint8_t service, std::span<std::uint8_t> data,
+template <class Encode>
+bool BrInterfaceVelnor::Exchange(int address, std::uint8_t service, Encode&& encode,
                                  std::unique_ptr<BacnetPacket>& reply) {
-    BacnetPacket request(data);
-    return layer_.ConfirmedRequest(address, service, &request, reply) && reply != nullptr;
+    std::array<std::uint8_t, kMaxRequestSize> request{};
+    const std::size_t size = encode(std::span(request));
+    BacnetPacket data{std::span(request).first(size)};
+    return layer_.ConfirmedRequest(address, service, &data, reply);
 }
 
 bool BrInterfaceVelnor::ReadInfo(int address, EQUIPINFO* info) {
     if (info == nullptr) return false;
     std::lock_guard lock(layer_.DeviceLock());
-    std::array<std::uint8_t, kMaxRequestSize> request{};
-    const std::size_t size = EncodeReadInfoRequest(request, static_cast<std::uint32_t>(address));
     std::unique_ptr<BacnetPacket> reply;
-    if (!Exchange(address, kServiceReadPropertyMultiple, std::span(request).first(size), reply)) return false;
+    const auto request = [&](auto buffer) {
+        return EncodeReadInfoRequest(buffer, static_cast<std::uint32_t>(address));
+    };
+    if (!Exchange(address, kServiceReadPropertyMultiple, request, reply) || reply == nullptr) return false;
     const QString error = DecodeInfoAck(ServiceData(*reply), *info, kMakerVendorId);
     if (error.isEmpty()) return true;
     lastError.set(error);
@@ -91,10 +95,11 @@ bool BrInterfaceVelnor::ReadBlock(int address, int offset, int count, std::uint8
     // A piece larger than the acknowledgement may carry is never asked for.
     if (dst == nullptr || count <= 0 || count > kMaxFileChunk) return false;
     std::lock_guard lock(layer_.DeviceLock());
-    std::array<std::uint8_t, kMaxRequestSize> request{};
-    const std::size_t size = EncodeReadFileRequest(request, offset, static_cast<std::uint32_t>(count));
     std::unique_ptr<BacnetPacket> reply;
-    if (!Exchange(address, kServiceAtomicReadFile, std::span(request).first(size), reply)) return false;
+    const auto request = [&](auto buffer) {
+        return EncodeReadFileRequest(buffer, offset, static_cast<std::uint32_t>(count));
+    };
+    if (!Exchange(address, kServiceAtomicReadFile, request, reply) || reply == nullptr) return false;
     const auto octets = DecodeReadFileAck(ServiceData(*reply), offset, count);
     if (!octets) return false;
     std::copy(octets->begin(), octets->end(), dst);
@@ -104,31 +109,29 @@ bool BrInterfaceVelnor::ReadBlock(int address, int offset, int count, std::uint8
 bool BrInterfaceVelnor::WriteBlock(int address, int offset, const std::uint8_t* src, int count) {
     if (src == nullptr || count <= 0 || count > kMaxFileChunk) return false;
     std::lock_guard lock(layer_.DeviceLock());
-    std::array<std::uint8_t, kMaxRequestSize> request{};
-    const std::size_t size =
-        EncodeWriteFileRequest(request, offset, std::span(src, static_cast<std::size_t>(count)));
     std::unique_ptr<BacnetPacket> reply;
-    if (!Exchange(address, kServiceAtomicWriteFile, std::span(request).first(size), reply)) return false;
+    const auto request = [&](auto buffer) {
+        return EncodeWriteFileRequest(buffer, offset, std::span(src, static_cast<std::size_t>(count)));
+    };
+    if (!Exchange(address, kServiceAtomicWriteFile, request, reply) || reply == nullptr) return false;
     return DecodeWriteFileAck(ServiceData(*reply), offset);
 }
 
 bool BrInterfaceVelnor::Reset(int address) {
     std::lock_guard lock(layer_.DeviceLock());
-    std::array<std::uint8_t, 2> request{};
-    const std::size_t size = EncodeWarmStartRequest(request);
-    BacnetPacket data{std::span(request).first(size)};
     std::unique_ptr<BacnetPacket> reply;
-    // A Simple-ACK or a Complex-ACK.
-    return layer_.ConfirmedRequest(address, kServiceReinitializeDevice, &data, reply);
+    // A Simple-ACK or a Complex-ACK: no data is looked for.
+    return Exchange(address, kServiceReinitializeDevice, EncodeWarmStartRequest, reply);
 }
 
 bool BrInterfaceVelnor::GetClock(int address, platform::TDateTime* out) {
     if (out == nullptr) return false;
     std::lock_guard lock(layer_.DeviceLock());
-    std::array<std::uint8_t, kMaxRequestSize> request{};
-    const std::size_t size = EncodeReadClockRequest(request, static_cast<std::uint32_t>(address));
     std::unique_ptr<BacnetPacket> reply;
-    if (!Exchange(address, kServiceReadPropertyMultiple, std::span(request).first(size), reply)) return false;
+    const auto request = [&](auto buffer) {
+        return EncodeReadClockRequest(buffer, static_cast<std::uint32_t>(address));
+    };
+    if (!Exchange(address, kServiceReadPropertyMultiple, request, reply) || reply == nullptr) return false;
     const ClockAck ack = DecodeClockAck(ServiceData(*reply));
     if (ack.decodeError) lastError.set(QStringLiteral("BACnet decode error"));
     if (!ack.value) return false;

@@ -53,10 +53,10 @@ private:
     void OnSearchTimer();
     // GUI thread: an I-Am that arrived while the search ran.
     void OnSearchIAm(std::int32_t instance, bool reported);
-    // One confirmed request under the device lock; the acknowledgement's service data in reply
-    // (a Simple-ACK counts as no data: false).
-    bool Exchange(int address, std::uint8_t service, std::span<std::uint8_t> data,
-                  std::unique_ptr<BacnetPacket>& reply);
+    // One confirmed request whose service data encode writes into the span it is given; a
+    // Complex-ACK's APDU in reply, null after a Simple-ACK.
+    template <class Encode>
+    bool Exchange(int address, std::uint8_t service, Encode&& encode, std::unique_ptr<BacnetPacket>& reply);
     static std::span<std::uint8_t> ServiceData(const BacnetPacket& reply);
 
     VelnorConfig config_;  // GUI thread

@@ -1,23 +1,11 @@
 #include "plugins/bacnet/VelnorConfig.h"
 
+#include <QtEndian>
 #include <algorithm>
 
 namespace {
 
-using Block = std::array<std::uint8_t, VelnorConfig::kSize>;
 constexpr std::size_t kInterfaceAt = 8;
-
-void putLE(Block& out, std::size_t at, std::uint32_t v, int octets) {
-    for (int i = 0; i < octets; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t getLE(std::span<const std::uint8_t> in, std::size_t at, int octets) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < octets; ++i)
-        v |= std::uint32_t{in[at + static_cast<std::size_t>(i)]} << (8 * i);
-    return v;
-}
 
 }  // namespace
 
@@ -34,23 +22,22 @@ void VelnorConfig::SetInterfaceText(const QString& text) {
 }
 
 std::array<std::uint8_t, VelnorConfig::kSize> VelnorConfig::toBytes() const {
-    Block out{};
-    putLE(out, 0, static_cast<std::uint32_t>(timeoutMs), 4);
-    putLE(out, 4, udpPort, 2);
+    std::array<std::uint8_t, kSize> out{};
+    qToLittleEndian(timeoutMs, out.data());
+    qToLittleEndian(udpPort, out.data() + 4);
     out[6] = retries;
-    for (std::size_t i = 0; i < localInterface.size(); ++i)
-        putLE(out, kInterfaceAt + 2 * i, localInterface[i], 2);
+    qToLittleEndian<char16_t>(localInterface.data(), localInterface.size(), out.data() + kInterfaceAt);
     return out;
 }
 
 std::optional<VelnorConfig> VelnorConfig::fromBytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() != kSize) return std::nullopt;
     VelnorConfig c;
-    c.timeoutMs = static_cast<std::int32_t>(getLE(bytes, 0, 4));
-    c.udpPort = static_cast<std::uint16_t>(getLE(bytes, 4, 2));
+    c.timeoutMs = qFromLittleEndian<std::int32_t>(bytes.data());
+    c.udpPort = qFromLittleEndian<std::uint16_t>(bytes.data() + 4);
     c.retries = bytes[6];
-    for (std::size_t i = 0; i < c.localInterface.size(); ++i)
-        c.localInterface[i] = static_cast<char16_t>(getLE(bytes, kInterfaceAt + 2 * i, 2));
+    qFromLittleEndian<char16_t>(bytes.data() + kInterfaceAt, c.localInterface.size(),
+                                c.localInterface.data());
     return c;
 }
 
