@@ -133,11 +133,6 @@ private:
     std::unique_ptr<Var::Variavel> ReadVariable(const QDomNode& node);
     static Var::Variavel* FindVariable(const Equipamento& old, const QString& groupDesc,
                                        const QString& varDesc);
-    // Lists, variables and groups of templateSource_, built by the first reader of any of them.
-    // Guarded by materializeMutex_ until then; they are only read afterwards, or rebuilt by a
-    // new load, which no other thread overlaps.
-    mutable std::mutex materializeMutex_;
-    mutable std::shared_ptr<const Equipamento> templateSource_;
 
     // Declared first so that it goes last: every variable points into it.
     std::unique_ptr<ObjetoDados> block_;
@@ -150,4 +145,9 @@ private:
     mutable std::vector<std::unique_ptr<GrupoVars>> groups_;
     bool templateLoaded_ = false;
     QString loadError_;
+    // A template taken lazily: the lists, variables and groups above are built from it by their
+    // first reader, under the mutex; afterwards they are only read, or rebuilt by a new load,
+    // which no other use of the equipment overlaps.
+    mutable std::mutex materializeMutex_;
+    mutable std::shared_ptr<const Equipamento> templateSource_;
 };
