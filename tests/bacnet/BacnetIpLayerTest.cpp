@@ -116,6 +116,8 @@ TEST_F(BacnetIpLayerSim, NoDeviceAsksWithWhoIsInEveryAttempt) {
     lastError.set(QStringLiteral("before"));
     EXPECT_FALSE(reinitialize(4321));
     EXPECT_EQ(lastError.get(), QStringLiteral("Timeout"));
+    // The simulator's thread may still be taking the last one in on a loaded machine.
+    EXPECT_TRUE(sim.WaitForFrames(3, std::chrono::seconds(10)));
     const auto frames = sim.Frames();
     ASSERT_EQ(frames.size(), 3u);
     for (const auto& f : frames)
@@ -132,6 +134,7 @@ TEST_F(BacnetIpLayerSim, BoundButSilentRepeatsTheSameInvokeId) {
     device.QueueFault({Kind::Drop}, 3);
     EXPECT_FALSE(reinitialize(1234));
     EXPECT_EQ(lastError.get(), QStringLiteral("Timeout"));
+    EXPECT_TRUE(sim.WaitForFrames(3, std::chrono::seconds(10)));
     const auto frames = sim.Frames();
     ASSERT_EQ(frames.size(), 3u);  // no Who-Is: the binding holds
     for (const auto& f : frames)
@@ -157,6 +160,9 @@ TEST_F(BacnetIpLayerSim, ThreeSilentRequestsDropTheBinding) {
     device.QueueFault({Kind::Drop});
     EXPECT_FALSE(reinitialize(1234));
     EXPECT_EQ(layer.BindingTable().Find(1234), nullptr);
+    // Every request above has reached the simulator before its frames are forgotten: one taken in
+    // late would count as sent by the request below.
+    ASSERT_TRUE(sim.WaitForFrames(8, std::chrono::seconds(10)));
     sim.ClearFrames();
     setTimeout(kLongWaitMs, 1);
     EXPECT_TRUE(reinitialize(1234));
