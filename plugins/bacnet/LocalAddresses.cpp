@@ -5,9 +5,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace velnor {
 
 QStringList localIpv4Addresses() {
@@ -25,16 +22,6 @@ QStringList localIpv4Addresses() {
     }
     freeifaddrs(list);
     return addresses;
-}
-
-void centreOnScreen(QWidget* window) {
-    const QWidget* owner = window->parentWidget();
-    QScreen* screen = owner != nullptr ? owner->screen() : window->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 }  // namespace velnor

@@ -6,8 +6,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "plugins/bacnet/LocalAddresses.h"
 #include "plugins/contract/DialogButtons.h"
+#include "plugins/contract/ScreenCentre.h"
 
 namespace {
 
@@ -43,5 +43,5 @@ void TFormVelnorAddress::FormHide() {
 
 void TFormVelnorAddress::showEvent(QShowEvent* event) {
     BrInterfaceAddressDialog::showEvent(event);
-    if (!event->spontaneous()) velnor::centreOnScreen(this);
+    if (!event->spontaneous()) contract::centreOnScreen(this);
 }

@@ -13,6 +13,7 @@
 #include "plugins/bacnet/LocalAddresses.h"
 #include "plugins/bacnet/VelnorConfig.h"
 #include "plugins/contract/DialogButtons.h"
+#include "plugins/contract/ScreenCentre.h"
 
 namespace {
 
@@ -91,5 +92,5 @@ bool TFormVelnorConfig::SaveConfigs(InterfaceConfigs* cfg) {
 
 void TFormVelnorConfig::showEvent(QShowEvent* event) {
     BrInterfaceConfigDialog::showEvent(event);
-    if (!event->spontaneous()) velnor::centreOnScreen(this);
+    if (!event->spontaneous()) contract::centreOnScreen(this);
 }

@@ -7,7 +7,7 @@
 #include <QSpinBox>
 
 #include "plugins/contract/DialogButtons.h"
-#include "plugins/modbus/ScreenCentre.h"
+#include "plugins/contract/ScreenCentre.h"
 
 TFormModbusSerialAddress::TFormModbusSerialAddress(QWidget* owner)
     : BrInterfaceAddressDialog(owner), edtEndereco_(new QSpinBox(this)) {
@@ -37,5 +37,5 @@ void TFormModbusSerialAddress::FormHide() {
 
 void TFormModbusSerialAddress::showEvent(QShowEvent* event) {
     BrInterfaceAddressDialog::showEvent(event);
-    if (!event->spontaneous()) modbus::centreOnScreen(this);
+    if (!event->spontaneous()) contract::centreOnScreen(this);
 }

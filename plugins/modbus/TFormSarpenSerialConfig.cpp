@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "plugins/contract/DialogButtons.h"
+#include "plugins/contract/ScreenCentre.h"
 #include "plugins/modbus/SarpenSerialConfig.h"
-#include "plugins/modbus/ScreenCentre.h"
 
 namespace {
 
@@ -123,5 +123,5 @@ bool TFormSarpenSerialConfig::SaveConfigs(InterfaceConfigs* cfg) {
 
 void TFormSarpenSerialConfig::showEvent(QShowEvent* event) {
     BrInterfaceConfigDialog::showEvent(event);
-    if (!event->spontaneous()) modbus::centreOnScreen(this);
+    if (!event->spontaneous()) contract::centreOnScreen(this);
 }

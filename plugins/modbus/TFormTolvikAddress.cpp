@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "plugins/contract/DialogButtons.h"
-#include "plugins/modbus/ScreenCentre.h"
+#include "plugins/contract/ScreenCentre.h"
 
 namespace {
 
@@ -42,5 +42,5 @@ void TFormTolvikAddress::FormHide() {
 
 void TFormTolvikAddress::showEvent(QShowEvent* event) {
     BrInterfaceAddressDialog::showEvent(event);
-    if (!event->spontaneous()) modbus::centreOnScreen(this);
+    if (!event->spontaneous()) contract::centreOnScreen(this);
 }

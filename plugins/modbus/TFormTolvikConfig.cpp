@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "plugins/contract/DialogButtons.h"
+#include "plugins/contract/ScreenCentre.h"
 #include "plugins/modbus/Ipv4AddressEdit.h"
-#include "plugins/modbus/ScreenCentre.h"
 #include "plugins/modbus/TolvikConfig.h"
 
 using modbus::TolvikConfig;
@@ -77,5 +77,5 @@ bool TFormTolvikConfig::SaveConfigs(InterfaceConfigs* cfg) {
 
 void TFormTolvikConfig::showEvent(QShowEvent* event) {
     BrInterfaceConfigDialog::showEvent(event);
-    if (!event->spontaneous()) modbus::centreOnScreen(this);
+    if (!event->spontaneous()) contract::centreOnScreen(this);
 }

@@ -1,10 +1,10 @@
-#include "plugins/modbus/ScreenCentre.h"
+#include "plugins/contract/ScreenCentre.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
-namespace modbus {
+namespace contract {
 
 void centreOnScreen(QWidget* window) {
     const QWidget* owner = window->parentWidget();
@@ -16,4 +16,4 @@ void centreOnScreen(QWidget* window) {
     window->move(frame.topLeft());
 }
 
-}  // namespace modbus
+}  // namespace contract
