@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,5 +19,6 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool signalled_ = false;
+    // Written under the mutex; read without it only by the waiter's first, spinning look.
+    std::atomic<bool> signalled_{false};
 };
