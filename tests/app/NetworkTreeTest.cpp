@@ -17,8 +17,11 @@
 #include <QSpinBox>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "app/RedesModel.h"
@@ -32,6 +35,7 @@
 #include "tests/contract/fake/FakeConfig.h"
 #include "tests/contract/fake/FakeControl.h"
 #include "tests/contract/fake/FakeModules.h"
+#include "tests/sim/BacnetDeviceSim.h"
 #include "tests/sim/ModbusRtuSim.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -929,5 +933,100 @@ TEST(NetworkTreeSarpen, ReadingANetworkFromTheTreeReachesTheSimulatedController)
               u"Casa de bombas");
     EXPECT_TRUE(form.ProjectModified());
     EXPECT_TRUE(app.sink.messages.empty());
+    ListaTemplatesGlobal::DestroyInstance();
+}
+
+// The tree's commands through the Velnor plug-in against a simulated BACnet/IP controller on
+// loopback: a read, a write of one equipment, and its clock.
+TEST(NetworkTreeVelnor, ReadWriteAndClockReachTheSimulatedController) {
+    AppFixture app;
+    ListaTemplatesGlobal::DestroyInstance();
+    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+    app.writeFile(QStringLiteral("Equipamentos/m1.eqp"), templateText(1));
+    app.writeRelease("1.13\n");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Velnor.bpl"),
+                            app.path(QStringLiteral("Interfaces/Velnor.bpl"))));
+
+    MainFormSetup setup = app.setup();
+    setup.updaterFactory = {};
+    TMainForm form(std::move(setup));
+    auto owned = std::make_unique<Rede>();
+    owned->dll = QStringLiteral("Velnor.bpl");
+    owned->desc = QStringLiteral("BACnet/IP");
+    owned->nome = QStringLiteral("Prédio A");
+    owned->iface = form.CreateNetworkInterface(owned->dll);
+    ASSERT_NE(owned->iface, nullptr);
+    Rede& rede = form.AddRede(std::move(owned));
+    form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
+
+    // Settings: a 5 s time-out, one attempt, bound to 127.0.0.1 at a port nobody holds.
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> ports(20000, 32000);
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 200 && !rede.iface->IsOpen(); ++attempt) {
+        port = static_cast<std::uint16_t>(ports(pick));
+        Bytes settings = {
+            0x88, 0x13, 0, 0, static_cast<std::uint8_t>(port), static_cast<std::uint8_t>(port >> 8), 1, 0};
+        for (const char c : std::string("127.0.0.1"))
+            settings.insert(settings.end(), {static_cast<std::uint8_t>(c), 0});
+        settings.resize(136, 0);
+        rede.configs = std::make_unique<InterfaceConfigs>(settings);
+        ASSERT_TRUE(rede.iface->SetConfigs(rede.configs.get()));
+        child<QAction>(&form, "miConectar")->trigger();
+        if (!rede.iface->IsOpen()) app.sink.messages.clear();
+    }
+    ASSERT_TRUE(rede.iface->IsOpen()) << rede.iface->lastError.get().toStdString();
+
+    sim::BacnetSimIdentity identity;
+    identity.instance = 4321;
+    identity.equipId = kId;
+    identity.dataVersion = 1;
+    identity.location = "Casa de m\xE1quinas";  // Windows-1252
+    const Bytes onDevice = pattern(kSize, 4);
+    identity.file = onDevice;
+    sim::BacnetSimDevice device(identity);
+    sim::BacnetDeviceSim deviceSim(device, {0x7F000002, port, 0x7FFFFFFF, 0});
+
+    auto equip = std::make_unique<Equipamento>(QStringLiteral("m1.eqp"));
+    equip->SetAddress(4321);
+    Equipamento* e = equip.get();
+    form.Model()->AppendEquip(rede, std::move(equip));
+    {
+        ModalScript script({runEnds()});
+        child<QAction>(&form, "miLerRede")->trigger();
+    }
+    EXPECT_EQ(blockOf(*e), onDevice);
+    EXPECT_EQ(e->location, u"Casa de máquinas");
+    EXPECT_TRUE(e->commOk);
+
+    // One equipment written: the device's file holds the project's block.
+    e->GetBlock()->SetByte(5, 0xA5);
+    Bytes expected = blockOf(*e);
+    form.Tree()->setCurrentIndex(form.Model()->index(0, 0, form.Model()->index(0, 0)));
+    {
+        ModalScript script({runEnds()});
+        child<QAction>(&form, "miEscreverEquip")->trigger();
+    }
+    // The write put a fresh checksum at the start.
+    const Bytes written = device.Identity().file;
+    EXPECT_EQ(Bytes(written.begin() + 2, written.end()), Bytes(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(device.Reinitializations(), 1);
+
+    // The clock: read from the device, then set from this computer's.
+    {
+        ModalScript script({[](QWidget* d) { click(d, "btOk"); }});
+        child<QAction>(&form, "miRelogioEquip")->trigger();
+    }
+    // Unconfirmed: the simulator may take it in a moment after the command.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (device.TimeSynchronizations() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(device.TimeSynchronizations(), 1);
+    std::vector<QString> infos;
+    for (const auto& m : app.sink.messages) {
+        EXPECT_NE(m.kind, RecordingSink::Message::Error) << m.text.toStdString();
+        if (m.kind == RecordingSink::Message::Information) infos.push_back(m.text);
+    }
+    EXPECT_EQ(infos, std::vector<QString>{QStringLiteral("Data/hora ajustadas com sucesso!")});
     ListaTemplatesGlobal::DestroyInstance();
 }
