@@ -989,6 +989,7 @@ TEST(NetworkTreeVelnor, ReadWriteAndClockReachTheSimulatedController) {
 
     auto equip = std::make_unique<Equipamento>(QStringLiteral("m1.eqp"));
     equip->SetAddress(4321);
+    equip->addressText = QStringLiteral("4321");
     Equipamento* e = equip.get();
     form.Model()->AppendEquip(rede, std::move(equip));
     {
@@ -998,6 +999,11 @@ TEST(NetworkTreeVelnor, ReadWriteAndClockReachTheSimulatedController) {
     EXPECT_EQ(blockOf(*e), onDevice);
     EXPECT_EQ(e->location, u"Casa de máquinas");
     EXPECT_TRUE(e->commOk);
+    // A picture of the window for a look by eye, when RURI_GRAB_DIR names a folder.
+    if (const QString folder = qEnvironmentVariable("RURI_GRAB_DIR"); !folder.isEmpty()) {
+        form.Tree()->expandAll();
+        form.grab().save(QDir(folder).filePath(QStringLiteral("MainForm.png")));
+    }
 
     // One equipment written: the device's file holds the project's block.
     e->GetBlock()->SetByte(5, 0xA5);
