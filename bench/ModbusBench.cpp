@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "bench/BlockTransfer.h"
 #include "plugins/contract/PluginPackage.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/ModbusRequests.h"
@@ -104,23 +105,11 @@ static void BM_SarpenBlockWriteRead(benchmark::State& state) {
     InterfaceConfigs cfg(std::move(block), modbus::SarpenSerialConfig::kSize);
     if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open the pty");
 
-    std::vector<std::uint8_t> data(kBlock);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
     const int chunk = iface->MaxBlockSize();
-    for (auto _ : state) {
-        for (int at = 0; at < kBlock; at += chunk)
-            if (!iface->WriteBlock(kUnit, at, data.data() + at, chunk))
-                return state.SkipWithError("write failed");
-        for (int at = 0; at < kBlock; at += chunk)
-            if (!iface->ReadBlock(kUnit, at, chunk, data.data() + at))
-                return state.SkipWithError("read failed");
-    }
+    if (!WriteReadBlockLoop(state, *iface, kUnit, kBlock, chunk)) return;
     const int chunks = kBlock / chunk;
     const double floorMs = chunks * (chunkFloorMs(8 + chunk + 2, 6 + 2) + chunkFloorMs(8 + 2, 6 + chunk + 2));
     state.counters["floor_ms"] = floorMs;
-    state.counters["bytes"] = benchmark::Counter(2.0 * kBlock * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
     iface->Close();
 }
 BENCHMARK(BM_SarpenBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

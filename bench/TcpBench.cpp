@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench/BlockTransfer.h"
 #include "plugins/contract/PluginPackage.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/ModbusRequests.h"
@@ -173,20 +174,8 @@ static void BM_TolvikBlockWriteRead(benchmark::State& state) {
     InterfaceConfigs cfg(std::move(block), modbus::TolvikConfig::kSize);
     if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open");
 
-    std::vector<std::uint8_t> data(kBlock);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
-    for (auto _ : state) {
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!iface->WriteBlock(kUnit, at, data.data() + at, kChunk))
-                return state.SkipWithError("write failed");
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!iface->ReadBlock(kUnit, at, kChunk, data.data() + at))
-                return state.SkipWithError("read failed");
-    }
+    if (!WriteReadBlockLoop(state, *iface, kUnit, kBlock, kChunk)) return;
     state.counters["exchanges"] = 2 * kChunks;
-    state.counters["bytes"] = benchmark::Counter(2.0 * kBlock * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
     iface->Close();
 }
 BENCHMARK(BM_TolvikBlockWriteRead)

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BlockTransfer.h"
 #include "plugins/bacnet/VelnorConfig.h"
 #include "plugins/contract/PluginPackage.h"
 #include "tests/sim/BacnetDeviceSim.h"
@@ -108,20 +109,8 @@ static void BM_VelnorBlockWriteRead(benchmark::State& state) {
     InterfaceConfigs cfg{std::span<const std::uint8_t>(bytes)};
     if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open");
 
-    std::vector<std::uint8_t> data(kBlock);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
-    for (auto _ : state) {
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!iface->WriteBlock(kInstance, at, data.data() + at, kChunk))
-                return state.SkipWithError("write failed");
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!iface->ReadBlock(kInstance, at, kChunk, data.data() + at))
-                return state.SkipWithError("read failed");
-    }
+    if (!WriteReadBlockLoop(state, *iface, kInstance, kBlock, kChunk)) return;
     state.counters["exchanges"] = 2 * kChunks;
-    state.counters["bytes"] = benchmark::Counter(2.0 * kBlock * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
     iface->Close();
 }
 BENCHMARK(BM_VelnorBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime();
