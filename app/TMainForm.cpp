@@ -867,32 +867,32 @@ void TMainForm::vtRedesDragDrop(const QModelIndex& source, const QModelIndex& ta
 
 // --- Project file commands ---
 
-QString ChooseFileWithDialog(QWidget* owner, const FileDialogSpec& spec) {
-    QFileDialog dialog(owner, spec.title);
-    dialog.setObjectName(spec.objectName);
+QString ChooseFileWithDialog(QWidget* owner, const FileDialogRequest& request) {
+    QFileDialog dialog(owner, request.title);
+    dialog.setObjectName(request.objectName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilters(spec.filters);
-    dialog.setDefaultSuffix(spec.defaultSuffix);
-    dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setNameFilters(request.filters);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Saving asks before overwriting (the dialog's default); opening takes any name, and a file
     // that is not there then fails to load.
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!spec.selected.isEmpty()) dialog.selectFile(spec.selected);
+    if (!request.selected.isEmpty()) dialog.selectFile(request.selected);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0);
 }
 
 QString TMainForm::ChooseProjectFile(const QString& objectName, const QString& title, bool save) {
-    FileDialogSpec spec;
-    spec.objectName = objectName;
-    spec.title = title;
-    spec.filters =
+    FileDialogRequest request;
+    request.objectName = objectName;
+    request.title = title;
+    request.filters =
         QStringList{QStringLiteral("Projeto Ruriruzeredi (*.pjc)"), QStringLiteral("Todos os arquivos (*)")};
-    spec.defaultSuffix = QStringLiteral("pjc");
-    spec.save = save;
-    spec.selected = save ? projectFile_ : QString();
+    request.defaultSuffix = QStringLiteral("pjc");
+    request.save = save;
+    request.selected = save ? projectFile_ : QString();
     const FileChooser& choose = setup_.chooseFile ? setup_.chooseFile : FileChooser(ChooseFileWithDialog);
-    return choose(this, spec);
+    return choose(this, request);
 }
 
 bool TMainForm::WriteProject(const QString& path) {

@@ -32,7 +32,7 @@ class ListaEquips;
 class RedesModel;
 
 // A project file dialog as the user is to see it.
-struct FileDialogSpec {
+struct FileDialogRequest {
     QString objectName;
     QString title;
     QStringList filters;
@@ -42,9 +42,9 @@ struct FileDialogSpec {
 };
 
 // Shows the dialog modally over owner: the chosen file, empty when cancelled.
-using FileChooser = std::function<QString(QWidget* owner, const FileDialogSpec& spec)>;
+using FileChooser = std::function<QString(QWidget* owner, const FileDialogRequest& request)>;
 // The program's chooser: Qt's own (not the desktop's) file dialog.
-QString ChooseFileWithDialog(QWidget* owner, const FileDialogSpec& spec);
+QString ChooseFileWithDialog(QWidget* owner, const FileDialogRequest& request);
 
 // What the main window needs from outside: the maker of the template updater, an observer of
 // package unloading (tests see the teardown order through it), and the file chooser of the project

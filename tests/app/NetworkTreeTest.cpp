@@ -174,8 +174,8 @@ public:
     TMainForm& makeForm() {
         MainFormSetup setup = app.setup();
         setup.updaterFactory = {};
-        setup.chooseFile = [this](QWidget*, const FileDialogSpec& spec) {
-            fileDialogs.push_back(spec.objectName);
+        setup.chooseFile = [this](QWidget*, const FileDialogRequest& request) {
+            fileDialogs.push_back(request.objectName);
             return fileAnswer;
         };
         form = std::make_unique<TMainForm>(std::move(setup));
@@ -757,11 +757,11 @@ TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
 }
 
 TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {
-    std::vector<FileDialogSpec> seen;
+    std::vector<FileDialogRequest> seen;
     MainFormSetup setup = app.setup();
     setup.updaterFactory = {};
-    setup.chooseFile = [&](QWidget*, const FileDialogSpec& spec) {
-        seen.push_back(spec);
+    setup.chooseFile = [&](QWidget*, const FileDialogRequest& request) {
+        seen.push_back(request);
         return QString();
     };
     form = std::make_unique<TMainForm>(std::move(setup));
@@ -775,7 +775,7 @@ TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {
     EXPECT_EQ(seen[1].objectName, u"openDlg");
     EXPECT_EQ(seen[1].title, u"Abrir Projeto Ruriruzeredi");
     EXPECT_FALSE(seen[1].save);
-    for (const FileDialogSpec& s : seen) {
+    for (const FileDialogRequest& s : seen) {
         EXPECT_EQ(s.filters, QStringList({QStringLiteral("Projeto Ruriruzeredi (*.pjc)"),
                                           QStringLiteral("Todos os arquivos (*)")}));
         EXPECT_EQ(s.defaultSuffix, u"pjc");
