@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QRect>
 #include <QScrollArea>
-#include <QScrollBar>
 
 #include "app/DateTimePicker.h"
 
@@ -37,12 +36,12 @@ TJanelaProgHoraria::TJanelaProgHoraria(QWidget* owner, Var::VarProgHoraria* vari
     sboxProg_->setGeometry(8, 38, 390, 185);
     sboxProg_->setFrameShape(QFrame::NoFrame);
     sboxProg_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    sboxProg_->verticalScrollBar()->setTracking(true);
-    // The dialog's own background shows behind the rows.
-    sboxProg_->viewport()->setAutoFillBackground(false);
+    // The rows are narrower than the area even beside the vertical bar. Left as needed, the bar
+    // would show all the same: the area decides before it knows its own size.
+    sboxProg_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsArea_ = new QWidget;
     rowsArea_->setObjectName(QStringLiteral("rowsArea"));
-    rowsArea_->setAutoFillBackground(false);
+    sboxProg_->setWidget(rowsArea_);
 
     const auto addLabel = [this](const QString& text, int left, int top) {
         QLabel* label = CreateLabel(text, QRect(left, top, 0, 0));
@@ -87,7 +86,6 @@ TJanelaProgHoraria::TJanelaProgHoraria(QWidget* owner, Var::VarProgHoraria* vari
     for (const QWidget* control : rowsArea_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         extent |= control->geometry();
     rowsArea_->resize(extent.right() + 1, extent.bottom() + 1 + kBottomMargin);
-    sboxProg_->setWidget(rowsArea_);
 
     QPushButton* btOk = CreateButton(QStringLiteral("btOk"), QStringLiteral("OK"), QRect(110, 228, 82, 25));
     btOk->setDefault(true);

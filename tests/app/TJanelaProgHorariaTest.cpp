@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -84,6 +85,13 @@ void typeTime(DateTimePicker* p, const char* hhmm) {
     QTest::keyClicks(p, QString::fromLatin1(hhmm));
 }
 
+// Shows the dialog as exec() would and lets the scroll area settle its bars, which it does through
+// posted events.
+void show(QDialog& dialog) {
+    dialog.show();
+    QCoreApplication::processEvents();
+}
+
 void click(QWidget* dialog, const char* name) {
     QTest::mouseClick(child<QPushButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
 }
@@ -101,7 +109,7 @@ std::map<QString, QPoint> labelsOf(const TJanelaProgHoraria& dialog) {
 TEST(TJanelaProgHoraria, WindowAndRowLayout) {
     Schedule schedule({{}, {}, {}});
     TJanelaProgHoraria dialog(nullptr, schedule.var());
-    dialog.show();
+    show(dialog);
 
     EXPECT_EQ(dialog.pfTitulo()->text(), u"Programação horária");
     EXPECT_EQ(dialog.size(), QSize(406, 259));
@@ -188,7 +196,7 @@ TEST(TJanelaProgHoraria, ShowsEachPeriodAndOkWithoutChangeStoresItAgain) {
     Schedule schedule(stored);
     const QString block = schedule.blockHex();
     TJanelaProgHoraria dialog(nullptr, schedule.var());
-    dialog.show();
+    show(dialog);
 
     for (int row = 0; row < static_cast<int>(cases.size()); ++row) {
         SCOPED_TRACE(row);
@@ -210,7 +218,7 @@ TEST(TJanelaProgHoraria, ShowsEachPeriodAndOkWithoutChangeStoresItAgain) {
 TEST(TJanelaProgHoraria, OkStoresTheEditsOfEachRow) {
     Schedule schedule({{0x41, 8, 18, 30, 0}, {0x41, 8, 18, 30, 0}, {0x7F, 6, 22, 15, 45}});
     TJanelaProgHoraria dialog(nullptr, schedule.var());
-    dialog.show();
+    show(dialog);
 
     QTest::mouseClick(dayBox(&dialog, 7, 0), Qt::LeftButton);  // holidays too
     typeTime(picker(&dialog, "Fim", 1), "1745");
@@ -237,7 +245,7 @@ TEST(TJanelaProgHoraria, EveryCloseButOkStoresNothing) {
         SCOPED_TRACE(how);
         Schedule schedule(stored);
         TJanelaProgHoraria dialog(nullptr, schedule.var());
-        dialog.show();
+        show(dialog);
         for (int row = 0; row < 2; ++row) {
             QTest::mouseClick(dayBox(&dialog, 2, row), Qt::LeftButton);
             QTest::mouseClick(dayBox(&dialog, 0, row), Qt::LeftButton);
@@ -258,7 +266,7 @@ TEST(TJanelaProgHoraria, EveryCloseButOkStoresNothing) {
 TEST(TJanelaProgHoraria, NoPeriodsShowsTheHeadersOnly) {
     Schedule schedule({});
     TJanelaProgHoraria dialog(nullptr, schedule.var());
-    dialog.show();
+    show(dialog);
     QWidget* rows = dialog.sboxProg()->widget();
     EXPECT_TRUE(rows->findChildren<QCheckBox*>().isEmpty());
     EXPECT_TRUE(rows->findChildren<DateTimePicker*>().isEmpty());
@@ -279,7 +287,7 @@ TEST(TJanelaProgHoraria, RowsBeyondTheAreaScrollVertically) {
                           static_cast<std::uint8_t>(5 * i)});
     Schedule schedule(stored);
     TJanelaProgHoraria dialog(nullptr, schedule.var());
-    dialog.show();
+    show(dialog);
     QScrollArea* area = dialog.sboxProg();
     EXPECT_TRUE(area->verticalScrollBar()->isVisible());
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
