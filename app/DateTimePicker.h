@@ -25,6 +25,7 @@ public:
     platform::DateFields GetDate() const;
     void SetNullDate(const platform::DateFields& date);
     void SetNullText(const QString& text);
+    bool HasNullDate() const { return nullDate_.has_value(); }
     // Whether the date equals the null date of a picker that has one.
     bool IsNull() const;
 

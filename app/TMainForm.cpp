@@ -27,6 +27,7 @@
 #include <limits>
 #include <ranges>
 
+#include "app/EquipPages.h"
 #include "app/OperationsRun.h"
 #include "app/ProjectFile.h"
 #include "app/RedesHeader.h"
@@ -428,6 +429,8 @@ void TMainForm::Teardown() {
     if (templatesThread_) templatesThread_->Terminate();
     // Networks before the packages whose code they run.
     if (vtRedes_) vtRedes_->setCurrentIndex({});
+    pages_.reset();
+    shownEquip_ = nullptr;
     if (redesModel_) redesModel_->Clear();
     while (!plugins_.empty()) {
         auto first = plugins_.extract(plugins_.begin());
@@ -448,16 +451,23 @@ namespace {
 
 const QString kConfigsKey = QStringLiteral("configs");
 
+// A command starts with the value of the editor being edited committed.
+template <class Fn>
+void runCommand(TMainForm* form, Fn handler) {
+    platform::runGuarded([&] {
+        form->CommitFocusedEditor();
+        (form->*handler)();
+    });
+}
+
 template <class Fn>
 void connectGuarded(QAction* action, TMainForm* form, Fn handler) {
-    QObject::connect(action, &QAction::triggered, form,
-                     [form, handler] { platform::runGuarded([&] { (form->*handler)(); }); });
+    QObject::connect(action, &QAction::triggered, form, [form, handler] { runCommand(form, handler); });
 }
 
 template <class Fn>
 void connectGuarded(QPushButton* button, TMainForm* form, Fn handler) {
-    QObject::connect(button, &QPushButton::clicked, form,
-                     [form, handler] { platform::runGuarded([&] { (form->*handler)(); }); });
+    QObject::connect(button, &QPushButton::clicked, form, [form, handler] { runCommand(form, handler); });
 }
 
 }  // namespace
@@ -585,16 +595,28 @@ QMenu* TMainForm::vtRedesGetPopupMenu(const QModelIndex& node) {
 void TMainForm::vtRedesFocusChanged() {
     const QModelIndex node = FocusedNode();
     btAddEquip_->setEnabled(node.isValid());
-    // No page keeps pointing into an equipment that may be gone.
-    while (pcEquip_->count() > 0) {
-        const std::unique_ptr<QWidget> page(pcEquip_->widget(0));
-        pcEquip_->removeWidget(page.get());
-    }
-    const QSignalBlocker blocker(tbEquip_);
-    while (tbEquip_->count() > 0)
-        tbEquip_->removeTab(0);
+    // No page keeps pointing into an equipment that may be gone; nothing commits on the way out.
+    pages_.reset();
     shownEquip_ = redesModel_->EquipOf(node);
-    pfNomeEquip_->setText(shownEquip_ ? shownEquip_->name : QStringLiteral("Equipamento"));
+    pfNomeEquip_->setText(QStringLiteral("Equipamento"));
+    if (!shownEquip_) return;
+    pages_ = std::make_unique<EquipPages>(tbEquip_, pcEquip_, pfNomeEquip_, this);
+    connect(pages_.get(), &EquipPages::modified, this, &TMainForm::MarkShownEquipmentModified);
+    pfNomeEquip_->setText(shownEquip_->name);
+    pages_->BuildPages(*shownEquip_);
+}
+
+void TMainForm::MarkShownEquipmentModified() {
+    if (!shownEquip_) return;
+    shownEquip_->modified = true;
+    // The project file holds the block too: leaving without saving would lose the edit.
+    SetProjectModified(true);
+    const QModelIndex node = FocusedNode();
+    if (redesModel_->EquipOf(node) == shownEquip_) redesModel_->NodeChanged(node);
+}
+
+void TMainForm::CommitFocusedEditor() {
+    if (pages_) pages_->CommitFocusedEditor();
 }
 
 bool TMainForm::RequireOpen(const Rede& rede) const {
@@ -605,9 +627,18 @@ bool TMainForm::RequireOpen(const Rede& rede) const {
 
 void TMainForm::RunOnList(Rede& rede, ListaEquips& equips, std::initializer_list<Operacao> codes) {
     Operacoes ops(codes);
-    RunOperations(this, rede, equips, ops);
+    bool shownReplaced = false;
+    RunOperations(this, rede, equips, ops, [&](Equipamento* oldEquip, Equipamento*) {
+        // The pages must not outlive the equipment they edit.
+        if (oldEquip == shownEquip_) {
+            pages_.reset();
+            shownEquip_ = nullptr;
+            shownReplaced = true;
+        }
+    });
     // Flags, locations and converted equipment change what the nodes show.
     redesModel_->ChildrenChanged(rede);
+    if (shownReplaced) vtRedesFocusChanged();
 }
 
 std::unique_ptr<Equipamento> TMainForm::NewEquipFromTemplate(const QString& fileName, bool applyDefaults) {

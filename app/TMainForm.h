@@ -26,6 +26,7 @@ class QTabBar;
 class QTreeView;
 
 class QAction;
+class EquipPages;
 class QModelIndex;
 class Equipamento;
 class ListaEquips;
@@ -104,6 +105,12 @@ public:
     QMenu* vtRedesGetPopupMenu(const QModelIndex& node);
     // Rebuilds the editor side for the focused node.
     void vtRedesFocusChanged();
+    // The pages of the shown equipment; null while none is shown.
+    EquipPages* Pages() const { return pages_.get(); }
+    // Marks the shown equipment (and the project) modified and repaints its node.
+    void MarkShownEquipmentModified();
+    // Commits the page editor that has the keyboard focus, as every command does before it starts.
+    void CommitFocusedEditor();
 
     // The commands of the tree's buttons and menus, on the focused node.
     void btAbrirClick();
@@ -161,8 +168,9 @@ private:
     bool projectModified_ = false;
     std::unique_ptr<TemplatesUpdater> templatesThread_;
     RedesModel* redesModel_ = nullptr;
-    // The equipment whose pages are shown.
+    // The equipment whose pages are shown, and the pages.
     Equipamento* shownEquip_ = nullptr;
+    std::unique_ptr<EquipPages> pages_;
     bool tornDown_ = false;
 
     QFrame* pRedes_ = nullptr;

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/DateTimePicker.h"
+#include "app/EquipPages.h"
+#include "app/IpAddressEdit.h"
+#include "app/RedesModel.h"
+#include "app/TFrBacnetObj.h"
+#include "app/TMainForm.h"
+#include "model/Equipamento.h"
+#include "model/ListaTemplatesGlobal.h"
+#include "model/ObjetoDados.h"
+#include "model/VarDate.h"
+#include "model/Variavel.h"
+#include "platform/ExceptionDisplay.h"
+#include "tests/app/AppFixture.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBlockSize = 64;
+
+// Every kind of editor: group "Geral" holds one variable of each type, group "Outros" the
+// variants of dates and times.
+const char* const kAllTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
+<equipamento nome_equip="Controlador X" id_equip="7" firmware="1" v_dados="1" tam_bloco="64">
+<var default="0" storage_size="2" offset="0"/>
+<listas><lista id="1"><item descricao="A" valor="1"/><item descricao="B" valor="2"/><item descricao="B de novo" valor="2"/></lista></listas>
+<grupos>
+<grupo descricao="Geral">
+<v tipo="unsigned" descricao="Ajuste" default="5" unidade="s" info="Tempo de espera" storage_size="1" min="0" max="200" decimais="0" offset="2"/>
+<v tipo="signed" descricao="Correção" default="-3" unidade="" info="" storage_size="1" min="-10" max="10" decimais="0" offset="3"/>
+<v tipo="float" descricao="Ganho" default="1,5" unidade="" info="" min="0" max="100" decimais="1" offset="4"/>
+<v tipo="string" descricao="Nome" default="ab" unidade="" info="" max_size="8" fixed="true" offset="8"/>
+<v tipo="lista" descricao="Modo" default="2" unidade="" info="" storage_size="1" lista_id="1" offset="16"/>
+<v tipo="date" descricao="Feriado" default="0" unidade="" info="" zero="true" ano="false" offset="17"/>
+<v tipo="time" descricao="Hora" default="08:30" unidade="" info="" segundos="false" offset="20"/>
+<v tipo="proghoraria" descricao="Agenda" default="" unidade="" info="" num_periodos="2" offset="24"/>
+<v tipo="ip" descricao="IP" default="3232235521" unidade="" info="" zero="false" offset="40"/>
+<v tipo="bitstring" descricao="Saídas" default="00000000" unidade="" info="" storage_size="1" num_bits="8" offset="44"/>
+<v tipo="separador" descricao="Rede" default="" unidade="" info="" offset="0"/>
+<v tipo="bacnetobject" descricao="Objeto" default="8388608" info="" offset="45"/>
+<v tipo="senha" descricao="Senha" default="0" unidade="" info="" storage_size="2" min="0" max="9999" decimais="0" offset="49"/>
+</grupo>
+<grupo descricao="Outros">
+<v tipo="date" descricao="Início" default="01/02/2020" unidade="" info="" zero="false" ano="true" offset="52"/>
+<v tipo="time" descricao="Fim" default="10:00:00" unidade="" info="" segundos="true" offset="56"/>
+</grupo>
+</grupos>
+</equipamento>
+)";
+
+enum Row {
+    kAjuste,
+    kCorrecao,
+    kGanho,
+    kNome,
+    kModo,
+    kFeriado,
+    kHora,
+    kAgenda,
+    kIp,
+    kSaidas,
+    kRede,
+    kObjeto,
+    kSenha
+};
+
+template <class W>
+W* child(const QWidget* parent, const QString& name) {
+    W* w = parent->findChild<W*>(name);
+    if (!w) ADD_FAILURE() << "no " << name.toStdString();
+    return w;
+}
+
+// Answers the next modal dialog with the button of that name, before it is painted.
+class DialogAnswer : public QObject {
+public:
+    explicit DialogAnswer(const char* button) : button_(button) { qApp->installEventFilter(this); }
+    ~DialogAnswer() override { qApp->removeEventFilter(this); }
+    bool answered = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, shown = QPointer<QDialog>(dialog)] {
+                    if (!shown || answered) return;
+                    answered = true;
+                    child<QPushButton>(shown.data(), QString::fromLatin1(button_))->click();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    const char* button_;
+};
+
+// A window with what the pages live in, and the pages of one equipment of the template above.
+class EditorPagesTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+        app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
+        equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
+        ASSERT_TRUE(equip->IsTemplateLoaded()) << equip->GetLoadError().toStdString();
+        auto* layout = new QVBoxLayout(&window);
+        sink = new QLabel(QStringLiteral("Equipamento"), &window);
+        elsewhere = new QLineEdit(&window);
+        tabs = new QTabBar(&window);
+        stack = new QStackedWidget(&window);
+        for (QWidget* w : {static_cast<QWidget*>(sink), static_cast<QWidget*>(elsewhere),
+                           static_cast<QWidget*>(tabs), static_cast<QWidget*>(stack)})
+            layout->addWidget(w);
+        window.resize(760, 260);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    void TearDown() override {
+        pages.reset();
+        equip.reset();
+        ListaTemplatesGlobal::DestroyInstance();
+    }
+
+    void build() {
+        pages = std::make_unique<EquipPages>(tabs, stack, sink, &window);
+        QObject::connect(pages.get(), &EquipPages::modified, [this] { ++modified; });
+        pages->BuildPages(*equip);
+    }
+
+    QWidget* page(int index) const { return static_cast<QScrollArea*>(stack->widget(index))->widget(); }
+    template <class W>
+    W* editor(int row, int group = 0) const {
+        return child<W>(page(group), QStringLiteral("editor%1").arg(row));
+    }
+    Var::Variavel* variable(int row, int group = 0) const { return equip->GetGroup(group).vars[row]; }
+
+    Bytes block() const {
+        const auto chunk = equip->GetDataChunk(0, kBlockSize);
+        return Bytes(chunk.get(), chunk.get() + kBlockSize);
+    }
+    std::vector<QString> errors() const {
+        std::vector<QString> texts;
+        for (const auto& m : app.sink.messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    // Gives the editor the focus, lets `edit` change it, then moves the focus away.
+    void editAndLeave(QWidget* w, const std::function<void()>& edit = {}) {
+        w->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(w->hasFocus());
+        if (edit) edit();
+        elsewhere->setFocus(Qt::MouseFocusReason);
+    }
+
+    AppFixture app;
+    std::vector<QString> shown;
+    platform::ExceptionDisplayOverride display{[this](const QString& text) { shown.push_back(text); }};
+    std::unique_ptr<Equipamento> equip;
+    QWidget window;
+    QLabel* sink = nullptr;
+    QLineEdit* elsewhere = nullptr;
+    QTabBar* tabs = nullptr;
+    QStackedWidget* stack = nullptr;
+    std::unique_ptr<EquipPages> pages;
+    int modified = 0;
+};
+
+TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnything) {
+    const Bytes before = block();
+    build();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), u"Geral");
+    EXPECT_EQ(tabs->tabText(1), u"Outros");
+    EXPECT_EQ(stack->currentIndex(), 0);
+
+    struct Case {
+        int row;
+        const char* kind;  // the editor's class; empty for no editor
+        QString text;
+    };
+    const Case cases[] = {
+        {kAjuste, "QLineEdit", QStringLiteral("5")},
+        {kCorrecao, "QLineEdit", QStringLiteral("-3")},
+        {kGanho, "QLineEdit", QStringLiteral("1,5")},
+        {kNome, "QLineEdit", QStringLiteral("ab")},         // the fixed field's padding is not shown
+        {kModo, "QComboBox", QStringLiteral("B de novo")},  // the last item of that value
+        {kFeriado, "DateTimePicker", QStringLiteral("00/00")},
+        {kHora, "DateTimePicker", QStringLiteral("08:30")},
+        {kAgenda, "QPushButton", QStringLiteral("Configurar...")},
+        {kIp, "IpAddressEdit", QStringLiteral("192.168.0.1")},
+        {kSaidas, "QPushButton", QStringLiteral("Configurar...")},
+        {kRede, "", {}},
+        {kObjeto, "TFrBacnetObj", {}},
+        {kSenha, "QLineEdit", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const int y = 27 + 27 * c.row;
+        QWidget* w = page(0)->findChild<QWidget*>(QStringLiteral("editor%1").arg(c.row));
+        if (c.row == kObjeto) w = page(0)->findChild<TFrBacnetObj*>();
+        if (!*c.kind) {
+            EXPECT_EQ(w, nullptr);
+            continue;
+        }
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), c.kind);
+        EXPECT_EQ(w->pos(), QPoint(300, y - 2));
+        QString text;
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
+        if (auto* combo = qobject_cast<QComboBox*>(w)) text = combo->currentText();
+        if (auto* picker = qobject_cast<QDateTimeEdit*>(w)) text = picker->text();
+        if (auto* button = qobject_cast<QPushButton*>(w)) text = button->text();
+        // Without a text given, the edit shows the variable's own text.
+        QString own;
+        if (c.text.isNull() && qobject_cast<QLineEdit*>(w)) variable(c.row)->GetValue(own);
+        EXPECT_EQ(text, c.text.isNull() ? own : c.text);
+        // Labels: description, unit and info at their columns.
+        auto* desc = child<QLabel>(page(0), QStringLiteral("lbDesc%1").arg(c.row));
+        EXPECT_EQ(desc->pos(), QPoint(64, y));
+        EXPECT_EQ(child<QLabel>(page(0), QStringLiteral("lbUnit%1").arg(c.row))->x(), 425);
+        EXPECT_TRUE(child<QLabel>(page(0), QStringLiteral("lbInfo%1").arg(c.row))->font().italic());
+    }
+    EXPECT_EQ(editor<QLineEdit>(kNome)->maxLength(), 8);
+    EXPECT_EQ(child<QLabel>(page(0), QStringLiteral("lbUnit0"))->text(), u"s");
+    EXPECT_EQ(child<QLabel>(page(0), QStringLiteral("lbInfo0"))->text(), u"Tempo de espera");
+    // The separator: a bold description further left over a line 610 wide.
+    auto* sepLabel = child<QLabel>(page(0), QStringLiteral("lbDesc%1").arg(kRede));
+    EXPECT_EQ(sepLabel->x(), 32);
+    EXPECT_TRUE(sepLabel->font().bold());
+    EXPECT_EQ(child<QFrame>(page(0), QStringLiteral("separator%1").arg(kRede))->width(), 610);
+    // Day and month only without a year; the year and seconds where the variable has them.
+    EXPECT_EQ(editor<QDateTimeEdit>(0, 1)->text(), u"01/02/2020");
+    EXPECT_EQ(editor<QDateTimeEdit>(1, 1)->text(), u"10:00:00");
+
+    EXPECT_EQ(block(), before);
+    EXPECT_EQ(modified, 0);
+    EXPECT_TRUE(errors().empty());
+
+    // A picture of both pages on request, to look at.
+    if (const QString dir = qEnvironmentVariable("RURI_GRAB_DIR"); !dir.isEmpty()) {
+        window.resize(900, 480);
+        for (int i = 0; i < 2; ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            window.grab().save(QStringLiteral("%1/EditorPage%2.png").arg(dir).arg(i));
+        }
+    }
+}
+
+TEST_F(EditorPagesTest, LeavingAnEditCommitsItsTextOrPutsTheOldOneBack) {
+    build();
+    auto* ajuste = editor<QLineEdit>(kAjuste);
+
+    // Unchanged: only the colour, from IsDefault.
+    editAndLeave(ajuste);
+    EXPECT_EQ(ajuste->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(modified, 0);
+
+    // Refused: the variable's message, the old text back, nothing marked.
+    const Bytes before = block();
+    editAndLeave(ajuste, [&] { ajuste->setText(QStringLiteral("500")); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(ajuste->text(), u"5");
+    EXPECT_EQ(block(), before);
+    EXPECT_EQ(modified, 0);
+
+    // Accepted: written, marked once, red because it is no longer the default.
+    editAndLeave(ajuste, [&] { QTest::keyClicks(ajuste, QStringLiteral("7")); });
+    EXPECT_EQ(block()[2], 57);
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(ajuste->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(EditorPagesTest, EditorsOfEveryKindWriteTheBlockAsTheyAreLeft) {
+    build();
+    // The address: four octets, the first the most significant byte.
+    auto* ip = editor<IpAddressEdit>(kIp);
+    editAndLeave(ip, [&] { ip->setText(QStringLiteral("10.1.2.3")); });
+    EXPECT_EQ((Bytes{block()[40], block()[41], block()[42], block()[43]}), (Bytes{10, 1, 2, 3}));
+
+    // A time of hours and minutes.
+    auto* hora = editor<DateTimePicker>(kHora);
+    editAndLeave(hora, [&] { hora->SetTime({17, 45, 0, 0}); });
+    EXPECT_EQ((Bytes{block()[20], block()[21]}), (Bytes{17, 45}));
+
+    // A date that may be empty: a date, then Delete empties it again.
+    auto* feriado = editor<DateTimePicker>(kFeriado);
+    editAndLeave(feriado, [&] { feriado->SetDate({2026, 12, 25}); });
+    EXPECT_EQ((Bytes{block()[17], block()[18]}), (Bytes{25, 12}));
+    editAndLeave(feriado, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete); });
+    EXPECT_EQ(feriado->text(), u"00/00");
+    EXPECT_EQ((Bytes{block()[17], block()[18]}), (Bytes{0, 0}));
+
+    // A list commits as soon as the user chooses.
+    auto* modo = editor<QComboBox>(kModo);
+    modo->setCurrentIndex(0);
+    emit modo->activated(0);
+    EXPECT_EQ(block()[16], 1);
+
+    EXPECT_EQ(modified, 5);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(EditorPagesTest, AValueTheEditorCannotShowIsNotWrittenByLeaving) {
+    // A year below 100 is a date, but no picker shows it.
+    static_cast<Var::VarDate*>(variable(0, 1))->SetValue(QStringLiteral("03/04/0050"));
+    const Bytes before = block();
+    build();
+    tabs->setCurrentIndex(1);
+    auto* inicio = editor<DateTimePicker>(0, 1);
+    editAndLeave(inicio);
+    EXPECT_EQ(block(), before);
+    // Once the user chooses a date, it is written.
+    editAndLeave(inicio, [&] { inicio->SetDate({2030, 5, 6}); });
+    EXPECT_EQ((Bytes{block()[52], block()[53], block()[54], block()[55]}), (Bytes{6, 5, 0x07, 0xEE}));
+    EXPECT_EQ(modified, 1);
+}
+
+TEST_F(EditorPagesTest, AnUnreadableValueIsReportedAndItsDefaultShown) {
+    // Hour 25 is no time.
+    equip->GetBlock()->SetByte(20, 25);
+    build();
+    EXPECT_EQ(errors(), std::vector<QString>{
+                            QStringLiteral("Falha ao carregar variável \"Hora\". Valor padrão restaurado.")});
+    EXPECT_EQ(editor<QDateTimeEdit>(kHora)->text(), u"08:30");
+}
+
+TEST_F(EditorPagesTest, TabsClicksAndTeardownCommitOnlyWhenTheyShould) {
+    build();
+    auto* ajuste = editor<QLineEdit>(kAjuste);
+
+    // Choosing another tab commits the focused editor and shows that page.
+    ajuste->setFocus(Qt::MouseFocusReason);
+    ajuste->setText(QStringLiteral("9"));
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(stack->currentIndex(), 1);
+    EXPECT_EQ(block()[2], 9);
+    tabs->setCurrentIndex(0);
+
+    // A click on the empty part of the page commits too.
+    ajuste->setFocus(Qt::MouseFocusReason);
+    ajuste->setText(QStringLiteral("11"));
+    QTest::mouseClick(page(0), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(block()[2], 11);
+    EXPECT_EQ(modified, 2);
+
+    // Pages torn down under a focused editor write nothing.
+    ajuste->setFocus(Qt::MouseFocusReason);
+    ajuste->setText(QStringLiteral("12"));
+    pages.reset();
+    EXPECT_EQ(block()[2], 11);
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_EQ(stack->count(), 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(EditorPagesTest, TheWheelScrollsThePageUnlessAnEditorHasTheFocus) {
+    build();
+    QScrollBar* bar = static_cast<QScrollArea*>(stack->widget(0))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    auto* modo = editor<QComboBox>(kModo);
+    const int index = modo->currentIndex();
+    const auto wheel = [&](QWidget* target, int delta) {
+        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    wheel(modo, -120);
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(modo->currentIndex(), index);
+    wheel(page(0), -120);
+    EXPECT_EQ(bar->value(), 6);
+    wheel(page(0), 120);
+    EXPECT_EQ(bar->value(), 3);
+    // The focused list takes the wheel itself.
+    modo->setFocus(Qt::MouseFocusReason);
+    wheel(modo, 120);
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_NE(modo->currentIndex(), index);
+}
+
+TEST_F(EditorPagesTest, AScheduleIsStoredAndMarkedOnlyAfterOk) {
+    build();
+    auto* agenda = editor<QPushButton>(kAgenda);
+    const Bytes before = block();
+    {
+        DialogAnswer cancel("btCancelar");
+        agenda->click();
+        EXPECT_TRUE(cancel.answered);
+    }
+    EXPECT_EQ(modified, 0);
+    EXPECT_EQ(agenda->palette().color(QPalette::ButtonText), QColor(Qt::black));
+    {
+        DialogAnswer ok("btOk");
+        agenda->click();
+        EXPECT_TRUE(ok.answered);
+    }
+    // OK marks even without a change.
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(block(), before);
+}
+
+// The pages inside the main window: built on focus, marking the equipment and the project.
+TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject) {
+    ListaTemplatesGlobal::DestroyInstance();
+    AppFixture app;
+    app.writeRelease("1.13\n");
+    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+    app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
+    MainFormSetup setup = app.setup();
+    setup.updaterFactory = {};
+    TMainForm form(std::move(setup));
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto owned = std::make_unique<Rede>();
+    owned->nome = QStringLiteral("Linha");
+    Rede& rede = form.AddRede(std::move(owned));
+    auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
+    Equipamento* e = equip.get();
+    ASSERT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
+    form.Model()->AppendEquip(rede, std::move(equip));
+
+    auto* title = child<QLabel>(&form, QStringLiteral("pfNomeEquip"));
+    auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
+    auto* addEquip = child<QPushButton>(&form, QStringLiteral("btAddEquip"));
+    const QModelIndex redeNode = form.Model()->index(0, 0);
+    form.Tree()->setCurrentIndex(form.Model()->index(0, 0, redeNode));
+    EXPECT_EQ(title->text(), u"Controlador X");
+    EXPECT_EQ(tabs->count(), 2);
+    ASSERT_NE(form.Pages(), nullptr);
+
+    auto* ajuste = child<QLineEdit>(&form, QStringLiteral("editor0"));
+    ASSERT_NE(ajuste, nullptr);
+    ajuste->setFocus(Qt::MouseFocusReason);
+    ajuste->setText(QStringLiteral("8"));
+    // A command starts with the edit committed.
+    form.CommitFocusedEditor();
+    EXPECT_TRUE(e->modified);
+    EXPECT_TRUE(form.ProjectModified());
+
+    form.Tree()->setCurrentIndex(redeNode);
+    EXPECT_EQ(title->text(), u"Equipamento");
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_EQ(form.Pages(), nullptr);
+    EXPECT_TRUE(addEquip->isEnabled());
+    form.Tree()->setCurrentIndex({});
+    EXPECT_FALSE(addEquip->isEnabled());
+    ListaTemplatesGlobal::DestroyInstance();
+}
+
+}  // namespace
