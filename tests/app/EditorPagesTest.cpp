@@ -111,6 +111,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* dialog = qobject_cast<QDialog*>(watched);
         if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+            dialog->setUpdatesEnabled(false);
             QMetaObject::invokeMethod(
                 this,
                 [this, shown = QPointer<QDialog>(dialog)] {
@@ -145,6 +146,9 @@ public:
                            static_cast<QWidget*>(tabs), static_cast<QWidget*>(stack)})
             layout->addWidget(w);
         window.resize(760, 260);
+        // Never painted: Qt paints large windows with helper threads whose hand-overs the thread
+        // checker cannot see.
+        window.setUpdatesEnabled(false);
         window.show();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -273,6 +277,7 @@ TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnythi
 
     // A picture of both pages on request, to look at.
     if (const QString dir = qEnvironmentVariable("RURI_GRAB_DIR"); !dir.isEmpty()) {
+        window.setUpdatesEnabled(true);
         window.resize(900, 480);
         for (int i = 0; i < 2; ++i) {
             tabs->setCurrentIndex(i);
@@ -446,6 +451,7 @@ TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject
     MainFormSetup setup = app.setup();
     setup.updaterFactory = {};
     TMainForm form(std::move(setup));
+    form.setUpdatesEnabled(false);
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
