@@ -51,11 +51,6 @@ QValidator::State SpinEdit::validate(QString& input, int&) const {
     return v >= minimum_ && v <= maximum_ ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
-void SpinEdit::fixup(QString& input) const {
-    const auto v = platform::tryParseInt64(input);
-    input = QString::number(v ? std::clamp<std::int64_t>(*v, minimum_, maximum_) : value_);
-}
-
 QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
     if (isReadOnly()) return StepNone;
     const int v = CroppedText().value_or(value_);
@@ -66,7 +61,8 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
 }
 
 void SpinEdit::focusOutEvent(QFocusEvent* event) {
-    CropText();
+    // The edit's own menu or another window taking over is no exit from it.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) CropText();
     QAbstractSpinBox::focusOutEvent(event);
 }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-// An integer spin edit whose limits are enforced when the edit is left (or Enter is pressed), not
-// while typing: a number beyond a limit can be typed, is not taken as the value, and is replaced by
-// that limit on exit. valueChanged is emitted whenever the value differs from the one last reported,
-// whether set by the program, by the arrows, the wheel or the keyboard.
+// An integer spin edit whose limits are enforced when the edit is left for another control of its
+// window (or Enter is pressed), not while typing: a number beyond a limit can be typed, is not taken
+// as the value, and is replaced by that limit on exit. valueChanged is emitted whenever the value
+// differs from the one last reported, whether set by the program, the arrows, the wheel or typing.
 class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 public:
@@ -30,7 +30,6 @@ signals:
 
 protected:
     QValidator::State validate(QString& input, int& pos) const override;
-    void fixup(QString& input) const override;
     StepEnabled stepEnabled() const override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

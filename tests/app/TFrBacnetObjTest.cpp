@@ -179,6 +179,10 @@ TEST_F(TFrBacnetObjTest, WritesATypedInstanceAtOnceAndCropsOnlyWhenTheEditIsLeft
         // The number already shown, or no number at all: nothing is written.
         {"01234", std::nullopt, std::nullopt, "1234"},
         {"", std::nullopt, std::nullopt, "1234"},
+        // What is not a number of the range's digits is refused as it is typed.
+        {"12a", std::nullopt, std::nullopt, "1234"},
+        {"-5", std::nullopt, std::nullopt, "1234"},
+        {"12345678901", std::nullopt, std::nullopt, "1234"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
@@ -209,6 +213,12 @@ TEST_F(TFrBacnetObjTest, TypingKeyByKeyNeverWritesTheLow22BitsOfANumberBeyondThe
     const std::vector<std::uint32_t> typed = {id(8, 5),    id(8, 50),    id(8, 500),
                                               id(8, 5000), id(8, 50000), id(8, 500000)};
     EXPECT_EQ(reported_, typed);
+    EXPECT_EQ(value(), id(8, 500000));
+
+    // Another window taking over is no exit.
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(edit(), &away);
+    EXPECT_EQ(editText()->text(), QStringLiteral("5000000"));
     EXPECT_EQ(value(), id(8, 500000));
 
     // Enter confirms as leaving does.
@@ -259,6 +269,8 @@ TEST_F(TFrBacnetObjTest, ChoosingTheShownTypeOrTypingTheShownNumberWritesNothing
     EXPECT_EQ(editText()->text(), QStringLiteral("01234"));
     leave();
     EXPECT_EQ(editText()->text(), QStringLiteral("1234"));
+    // Composing what is already stored is no change either.
+    frame_->ApplyValue();
     EXPECT_TRUE(reported_.empty());
     EXPECT_EQ(block_.ToHex(), built_);
 }
