@@ -471,6 +471,12 @@ TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject
     EXPECT_EQ(title->text(), u"Controlador X");
     EXPECT_EQ(tabs->count(), 2);
     ASSERT_NE(form.Pages(), nullptr);
+    if (const QString dir = qEnvironmentVariable("RURI_GRAB_DIR"); !dir.isEmpty()) {
+        form.setUpdatesEnabled(true);
+        form.resize(1100, 560);
+        QApplication::processEvents();
+        form.grab().save(dir + QStringLiteral("/MainFormPages.png"));
+    }
 
     auto* ajuste = child<QLineEdit>(&form, QStringLiteral("editor0"));
     ASSERT_NE(ajuste, nullptr);
