@@ -410,6 +410,8 @@ bool TMainForm::ConfirmClose() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     bool close = false;
     platform::runGuarded([&] {
+        // An edit still in its box counts as a change to be asked about.
+        CommitFocusedEditor();
         close = ConfirmClose();
         if (close && templatesThread_) {
             templatesThread_->Terminate();

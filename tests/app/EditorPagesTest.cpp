@@ -482,10 +482,14 @@ TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject
     ASSERT_NE(ajuste, nullptr);
     ajuste->setFocus(Qt::MouseFocusReason);
     ajuste->setText(QStringLiteral("8"));
-    // A command starts with the edit committed.
-    form.CommitFocusedEditor();
+    // Closing takes the edit still in its box first, so the exit question knows of it.
+    app.sink.answers.push_back(platform::Answer::No);
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(e->GetBlock()->GetByte(2), 8);
     EXPECT_TRUE(e->modified);
     EXPECT_TRUE(form.ProjectModified());
+    ASSERT_FALSE(app.sink.messages.empty());
+    EXPECT_EQ(app.sink.messages[0].kind, RecordingSink::Message::Question);
 
     form.Tree()->setCurrentIndex(redeNode);
     EXPECT_EQ(title->text(), u"Equipamento");
