@@ -86,8 +86,10 @@ void typeTime(DateTimePicker* p, const char* hhmm) {
 }
 
 // Shows the dialog as exec() would and lets the scroll area settle its bars, which it does through
-// posted events.
+// posted events. Nothing is painted: Qt fills a gradient as tall as the scroll bar on a thread pool
+// of its own, whose locking ThreadSanitizer cannot see.
 void show(QDialog& dialog) {
+    dialog.setUpdatesEnabled(false);
     dialog.show();
     QCoreApplication::processEvents();
 }
@@ -291,8 +293,11 @@ TEST(TJanelaProgHoraria, RowsBeyondTheAreaScrollVertically) {
     QScrollArea* area = dialog.sboxProg();
     EXPECT_TRUE(area->verticalScrollBar()->isVisible());
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-    if (const QString folder = qEnvironmentVariable("RURI_GRAB_DIR"); !folder.isEmpty())
+    if (const QString folder = qEnvironmentVariable("RURI_GRAB_DIR"); !folder.isEmpty()) {
+        dialog.setUpdatesEnabled(true);
         dialog.grab().save(QDir(folder).filePath(QStringLiteral("TJanelaProgHoraria.png")));
+        dialog.setUpdatesEnabled(false);
+    }
 
     // The last row comes into view at the end of the bar, whole.
     DateTimePicker* last = picker(&dialog, "Fim", 9);
