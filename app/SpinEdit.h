@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractSpinBox>
-#include <cstdint>
 #include <optional>
 
 // An integer spin edit whose limits are enforced when the edit is left for another control of its
