@@ -21,6 +21,7 @@
 #include "app/DateTimePicker.h"
 #include "app/IpAddressEdit.h"
 #include "app/TFrBacnetObj.h"
+#include "app/TJanelaBitString.h"
 #include "app/TJanelaPadrao.h"
 #include "app/TJanelaProgHoraria.h"
 #include "model/Equipamento.h"
@@ -319,9 +320,11 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
             return edit;
         }
         case Var::kBitString: {
-            // Nothing edits a bit string on the page yet; the button only marks the row.
             auto* button = new QPushButton(QStringLiteral("Configurar..."), content);
             button->setGeometry(kEditorLeft, top, kButtonWidth, kEditorHeight);
+            Register(button, variable, true);
+            connect(button, &QPushButton::clicked, this,
+                    [this, button] { platform::runGuarded([&] { bsClick(button); }); });
             return button;
         }
         case Var::kBacnetObject: {
@@ -432,6 +435,21 @@ void EquipPages::phClick(QPushButton* sender) {
         }
     }
     ApplyColour(sender, schedule);
+}
+
+void EquipPages::bsClick(QPushButton* sender) {
+    const auto it = editors_.find(sender);
+    if (it == editors_.end()) return;
+    Var::Variavel& bits = *it->second.variable;
+    QString before;
+    GetVariableText(bits, before, bits.GetDescricao());
+    TJanelaBitString dialog(dialogOwner_, bits.GetDescricao(), before);
+    if (dialog.exec() == TJanelaPadrao::mrOk && SetVariableText(bits, dialog.Bits())) {
+        QString after;
+        GetVariableText(bits, after, bits.GetDescricao());
+        if (after != before) emit modified();
+    }
+    ApplyColour(sender, bits);
 }
 
 void EquipPages::tbEquipTabSelected(int index) {

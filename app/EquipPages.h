@@ -47,6 +47,8 @@ public:
 
     void editExit(QWidget* sender);
     void phClick(QPushButton* sender);
+    // Edits a bit string's flags in a dialog; OK writes them.
+    void bsClick(QPushButton* sender);
     void tbEquipTabSelected(int index);
 
 signals:

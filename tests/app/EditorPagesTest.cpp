@@ -100,10 +100,14 @@ W* child(const QWidget* parent, const QString& name) {
     return w;
 }
 
-// Answers the next modal dialog with the button of that name, before it is painted.
+// Answers the next modal dialog with the button of that name, before it is painted, after `step`
+// has worked on the dialog.
 class DialogAnswer : public QObject {
 public:
-    explicit DialogAnswer(const char* button) : button_(button) { qApp->installEventFilter(this); }
+    explicit DialogAnswer(const char* button, std::function<void(QDialog*)> step = {})
+        : button_(button), step_(std::move(step)) {
+        qApp->installEventFilter(this);
+    }
     ~DialogAnswer() override { qApp->removeEventFilter(this); }
     bool answered = false;
 
@@ -111,12 +115,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* dialog = qobject_cast<QDialog*>(watched);
         if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
-            dialog->setUpdatesEnabled(false);
+            if (qEnvironmentVariableIsEmpty("RURI_GRAB_DIR")) dialog->setUpdatesEnabled(false);
             QMetaObject::invokeMethod(
                 this,
                 [this, shown = QPointer<QDialog>(dialog)] {
                     if (!shown || answered) return;
                     answered = true;
+                    if (step_) step_(shown.data());
                     child<QPushButton>(shown.data(), QString::fromLatin1(button_))->click();
                 },
                 Qt::QueuedConnection);
@@ -126,6 +131,7 @@ protected:
 
 private:
     const char* button_;
+    std::function<void(QDialog*)> step_;
 };
 
 // A window with what the pages live in, and the pages of one equipment of the template above.
@@ -439,6 +445,34 @@ TEST_F(EditorPagesTest, AScheduleIsStoredAndMarkedOnlyAfterOk) {
     // OK marks even without a change.
     EXPECT_EQ(modified, 1);
     EXPECT_EQ(block(), before);
+}
+
+TEST_F(EditorPagesTest, ABitStringIsEditedBitByBit) {
+    build();
+    auto* saidas = editor<QPushButton>(kSaidas);
+    {
+        DialogAnswer ok("btOk", [](QDialog* d) {
+            EXPECT_FALSE(child<QCheckBox>(d, QStringLiteral("bit3"))->isChecked());
+            child<QCheckBox>(d, QStringLiteral("bit3"))->setChecked(true);
+            child<QCheckBox>(d, QStringLiteral("bit0"))->setChecked(true);
+            if (const QString dir = qEnvironmentVariable("RURI_GRAB_DIR"); !dir.isEmpty()) {
+                d->setUpdatesEnabled(true);
+                d->grab().save(dir + QStringLiteral("/TJanelaBitString.png"));
+            }
+        });
+        saidas->click();
+        EXPECT_TRUE(ok.answered);
+    }
+    EXPECT_EQ(block()[44], 0x09);
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(saidas->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    {
+        DialogAnswer cancel(
+            "btCancelar", [](QDialog* d) { child<QCheckBox>(d, QStringLiteral("bit1"))->setChecked(true); });
+        saidas->click();
+    }
+    EXPECT_EQ(block()[44], 0x09);
+    EXPECT_EQ(modified, 1);
 }
 
 // The pages inside the main window: built on focus, marking the equipment and the project.
