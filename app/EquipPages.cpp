@@ -189,8 +189,10 @@ EquipPages::~EquipPages() {
 
 void EquipPages::BuildPages(Equipamento& equip) {
     quiet_ = true;
-    // Filled out of sight: the page area is drawn once, at the end.
+    // Filled out of sight: the page area is drawn once, at the end, whatever happens on the way.
     pcEquip_->hide();
+    const std::unique_ptr<QStackedWidget, void (*)(QStackedWidget*)> reveal(
+        pcEquip_, [](QStackedWidget* w) { w->show(); });
     for (std::uint32_t g = 0; g < equip.GetGroupCount(); ++g) {
         const Equipamento::GrupoVars& group = equip.GetGroup(g);
         auto* page = new QScrollArea;
@@ -215,7 +217,6 @@ void EquipPages::BuildPages(Equipamento& equip) {
     // Connected once the tabs exist: adding them is no choice of the user.
     connect(tbEquip_, &QTabBar::currentChanged, this,
             [this](int index) { platform::runGuarded([&] { tbEquipTabSelected(index); }); });
-    pcEquip_->show();
     quiet_ = false;
 }
 
@@ -233,9 +234,16 @@ void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
         line->setFrameShadow(QFrame::Sunken);
         // The line sits at the bottom of a 20-pixel band, under the bold description.
         line->setGeometry(32, y + 18, kSeparatorWidth, 2);
-    } else if (QWidget* editor = CreateEditor(content, variable, description->text(), y - 2)) {
-        // The object identifier frame keeps the program-wide name it gave itself.
-        if (!qobject_cast<TFrBacnetObj*>(editor)) editor->setObjectName(QStringLiteral("editor%1").arg(row));
+    } else {
+        try {
+            QWidget* editor = CreateEditor(content, variable, description->text(), y - 2);
+            // The object identifier frame keeps the program-wide name it gave itself.
+            if (editor && !qobject_cast<TFrBacnetObj*>(editor))
+                editor->setObjectName(QStringLiteral("editor%1").arg(row));
+        } catch (const platform::Error&) {
+            // A variable outside its block: its row keeps its labels, the other rows their editors.
+            platform::showException(std::current_exception());
+        }
     }
     rowLabel(content, variable.GetUnidade(), kUnitLeft, y, false, false)
         ->setObjectName(QStringLiteral("lbUnit%1").arg(row));
@@ -244,12 +252,11 @@ void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
 }
 
 QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, const QString& label, int top) {
-    const auto valueText = [&] {
-        QString text;
-        GetVariableText(variable, text, label);
-        return text;
-    };
-    switch (variable.GetTypeCode()) {
+    const std::uint8_t type = variable.GetTypeCode();
+    // Read before any widget exists, so a value that cannot be read at all leaves no editor behind.
+    QString valueText;
+    if (type <= Var::kTime || type == Var::kIP) GetVariableText(variable, valueText, label);
+    switch (type) {
         case Var::kUnsigned:
         case Var::kSigned:
         case Var::kFloat:
@@ -260,7 +267,7 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
                 const auto& text = static_cast<const Var::VarString&>(variable);
                 edit->setMaxLength(static_cast<int>(std::min(text.GetMaxSize(), kLongestLineEdit)));
             }
-            Register(edit, variable, showValue(edit, variable, valueText()));
+            Register(edit, variable, showValue(edit, variable, valueText));
             return edit;
         }
         case Var::kLista: {
@@ -272,7 +279,7 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
                     combo->addItem(item->descricao, QVariant::fromValue(item->valor));
                 }
             }
-            Register(combo, variable, showValue(combo, variable, valueText()));
+            Register(combo, variable, showValue(combo, variable, valueText));
             connect(combo, &QComboBox::activated, this,
                     [this, combo] { platform::runGuarded([&] { editExit(combo); }); });
             return combo;
@@ -286,7 +293,7 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
                 picker->SetNullText(kNullText);
                 picker->SetNullDate(kNullDate);
             }
-            Register(picker, variable, showValue(picker, variable, valueText()));
+            Register(picker, variable, showValue(picker, variable, valueText));
             connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, picker] {
                 if (!quiet_) editors_.at(picker).showsValue = true;
             });
@@ -297,7 +304,7 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
             picker->setGeometry(kEditorLeft, top, kEditorWidth, kEditorHeight);
             if (!static_cast<const Var::VarTime&>(variable).GetSegundos())
                 picker->setDisplayFormat(QStringLiteral("HH:mm"));
-            Register(picker, variable, showValue(picker, variable, valueText()));
+            Register(picker, variable, showValue(picker, variable, valueText));
             connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, picker] {
                 if (!quiet_) editors_.at(picker).showsValue = true;
             });
@@ -314,7 +321,7 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
         case Var::kIP: {
             auto* edit = new IpAddressEdit(content);
             edit->setGeometry(kEditorLeft, top, kEditorWidth, kEditorHeight);
-            Register(edit, variable, showValue(edit, variable, valueText()));
+            Register(edit, variable, showValue(edit, variable, valueText));
             connect(edit, &QLineEdit::textEdited, this,
                     [this, edit] { editors_.at(edit).showsValue = true; });
             return edit;
@@ -330,7 +337,7 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
         case Var::kBacnetObject: {
             auto* frame = new TFrBacnetObj(static_cast<Var::VarBacnetObject*>(&variable), content);
             frame->move(kEditorLeft, top);
-            valueText();  // only to report a value that cannot be read
+            GetVariableText(variable, valueText, label);  // only to report a value that cannot be read
             connect(frame, &TFrBacnetObj::valueChanged, this, &EquipPages::modified);
             for (QWidget* child : frame->findChildren<QWidget*>())
                 child->installEventFilter(this);

@@ -372,6 +372,25 @@ TEST_F(EditorPagesTest, AnUnreadableValueIsReportedAndItsDefaultShown) {
     EXPECT_EQ(editor<QDateTimeEdit>(kHora)->text(), u"08:30");
 }
 
+TEST_F(EditorPagesTest, AVariableOutsideItsBlockKeepsItsLabelsAndTheOtherRowsTheirEditors) {
+    app.writeFile(
+        QStringLiteral("Equipamentos/bad.eqp"),
+        R"(<?xml version="1.0"?><equipamento nome_equip="B" id_equip="8" firmware="1" v_dados="1" tam_bloco="8">)"
+        R"(<var default="0" storage_size="2" offset="0"/><grupos><grupo descricao="G">)"
+        R"(<v tipo="unsigned" descricao="Fora" default="1" unidade="" info="" storage_size="2" min="0" max="9" decimais="0" offset="20"/>)"
+        R"(<v tipo="unsigned" descricao="Dentro" default="1" unidade="" info="" storage_size="1" min="0" max="9" decimais="0" offset="2"/>)"
+        R"(</grupo></grupos></equipamento>)");
+    equip = std::make_unique<Equipamento>();
+    // A project's equipment takes its block from the file, not from the defaults.
+    ASSERT_TRUE(equip->LoadTemplate(QStringLiteral("bad.eqp"), false)) << equip->GetLoadError().toStdString();
+    build();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(page(0)->findChild<QWidget*>(QStringLiteral("editor0")), nullptr);
+    EXPECT_NE(page(0)->findChild<QLabel*>(QStringLiteral("lbDesc0")), nullptr);
+    EXPECT_NE(editor<QLineEdit>(1), nullptr);
+    EXPECT_TRUE(stack->isVisible());
+}
+
 TEST_F(EditorPagesTest, TabsClicksAndTeardownCommitOnlyWhenTheyShould) {
     build();
     auto* ajuste = editor<QLineEdit>(kAjuste);
