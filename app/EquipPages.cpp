@@ -310,14 +310,8 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
             });
             return picker;
         }
-        case Var::kProgHoraria: {
-            auto* button = new QPushButton(QStringLiteral("Configurar..."), content);
-            button->setGeometry(kEditorLeft, top, kButtonWidth, kEditorHeight);
-            Register(button, variable, true);
-            connect(button, &QPushButton::clicked, this,
-                    [this, button] { platform::runGuarded([&] { phClick(button); }); });
-            return button;
-        }
+        case Var::kProgHoraria:
+            return CreateDialogButton(content, variable, top, &EquipPages::phClick);
         case Var::kIP: {
             auto* edit = new IpAddressEdit(content);
             edit->setGeometry(kEditorLeft, top, kEditorWidth, kEditorHeight);
@@ -326,14 +320,8 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
                     [this, edit] { editors_.at(edit).showsValue = true; });
             return edit;
         }
-        case Var::kBitString: {
-            auto* button = new QPushButton(QStringLiteral("Configurar..."), content);
-            button->setGeometry(kEditorLeft, top, kButtonWidth, kEditorHeight);
-            Register(button, variable, true);
-            connect(button, &QPushButton::clicked, this,
-                    [this, button] { platform::runGuarded([&] { bsClick(button); }); });
-            return button;
-        }
+        case Var::kBitString:
+            return CreateDialogButton(content, variable, top, &EquipPages::bsClick);
         case Var::kBacnetObject: {
             auto* frame = new TFrBacnetObj(static_cast<Var::VarBacnetObject*>(&variable), content);
             frame->move(kEditorLeft, top);
@@ -346,6 +334,16 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
         default:
             return nullptr;
     }
+}
+
+QPushButton* EquipPages::CreateDialogButton(QWidget* content, Var::Variavel& variable, int top,
+                                            void (EquipPages::*click)(QPushButton*)) {
+    auto* button = new QPushButton(QStringLiteral("Configurar..."), content);
+    button->setGeometry(kEditorLeft, top, kButtonWidth, kEditorHeight);
+    Register(button, variable, true);
+    connect(button, &QPushButton::clicked, this,
+            [this, button, click] { platform::runGuarded([&] { (this->*click)(button); }); });
+    return button;
 }
 
 void EquipPages::Register(QWidget* editor, Var::Variavel& variable, bool showsValue) {

@@ -70,6 +70,9 @@ private:
 
     void BuildRow(QWidget* content, Var::Variavel& variable, int row);
     QWidget* CreateEditor(QWidget* content, Var::Variavel& variable, const QString& label, int top);
+    // The "Configurar..." button of a variable edited in a dialog.
+    QPushButton* CreateDialogButton(QWidget* content, Var::Variavel& variable, int top,
+                                    void (EquipPages::*click)(QPushButton*));
     void Register(QWidget* editor, Var::Variavel& variable, bool showsValue);
     // The registered editor that is `widget` or holds it.
     QWidget* EditorOf(QObject* widget) const;
