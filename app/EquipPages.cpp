@@ -34,7 +34,6 @@
 #include "model/VarString.h"
 #include "model/VarTime.h"
 #include "model/Variavel.h"
-#include "platform/Clock.h"
 #include "platform/DateText.h"
 #include "platform/Errors.h"
 #include "platform/ExceptionDisplay.h"
@@ -57,8 +56,6 @@ const platform::DateFields kNullDate{1601, 1, 1};
 const QString kNullText = QStringLiteral("00/00");
 // Qt's own limit for a line edit's length.
 constexpr std::uint32_t kLongestLineEdit = 32767;
-
-const char* const kNameProperty = "ruriRow";
 
 int rowTop(int row) {
     return kRowPitch + kRowPitch * row;
@@ -98,19 +95,6 @@ int indexOfValue(const QComboBox& combo, std::uint32_t value) {
     return -1;
 }
 
-std::optional<platform::DateFields> readDate(const Var::VarDate& variable, const QString& text) {
-    const int year = platform::currentYear();
-    if (auto d = platform::tryParseDate(text, year)) return d;
-    // Without a year the date recurs every year, so 29/2 is shown in a leap year.
-    if (!variable.GetAno() && text.count(u'/') == 1) {
-        int leap = year;
-        while (!platform::isLeapYear(leap))
-            --leap;
-        return platform::tryParseDate(text, leap);
-    }
-    return std::nullopt;
-}
-
 // Shows a value text in an editor as the page builder does; false when the editor has no way to
 // show it (it then shows nothing of it).
 bool showValue(QWidget* editor, Var::Variavel& variable, const QString& text) {
@@ -139,7 +123,7 @@ bool showValue(QWidget* editor, Var::Variavel& variable, const QString& text) {
         }
         const auto& date = static_cast<Var::VarDate&>(variable);
         if (date.GetZero() && text == u"0/0") return picker->SetDate(kNullDate);
-        const auto d = readDate(date, text);
+        const auto d = date.ReadDate(text);
         return d && picker->SetDate(*d);
     }
     return true;
@@ -226,7 +210,6 @@ void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
     QLabel* description =
         rowLabel(content, variable.GetDescricao(), separator ? 32 : 64, y, separator, false);
     description->setObjectName(QStringLiteral("lbDesc%1").arg(row));
-    description->setProperty(kNameProperty, row);
     if (separator) {
         auto* line = new QFrame(content);
         line->setObjectName(QStringLiteral("separator%1").arg(row));

@@ -27,8 +27,10 @@ public:
     bool GetZero() const { return zero_; }
     bool GetAno() const { return ano_; }
 
-private:
+    // A date text as SetValue reads it: without a year, the current one (a leap year for 29/2).
     std::optional<platform::DateFields> ReadDate(const QString& text) const;
+
+private:
     std::optional<QString> ReadStored() const;
 
     bool zero_;
