@@ -26,6 +26,7 @@
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/TDateTime.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/WidgetTestSupport.h"
 #include "tests/contract/fake/FakeModules.h"
 
 namespace {
@@ -36,13 +37,6 @@ const QString kSelecioneEquip = QStringLiteral("Por favor, selecione um equipame
 const QString kAvisoReplicar = QStringLiteral(
     "Na janela de endereço, indique o endereço do primeiro equipamento a ser replicado. O restante será "
     "criado com acréscimo de uma unidade, sucessivamente.");
-
-template <class W>
-W* child(QWidget* parent, const char* name) {
-    W* w = parent->findChild<W*>(QString::fromLatin1(name));
-    if (!w) ADD_FAILURE() << "no " << name;
-    return w;
-}
 
 void click(QWidget* parent, const char* name) {
     QTest::mouseClick(child<QPushButton>(parent, name), Qt::LeftButton);

@@ -36,6 +36,7 @@
 #include "model/Variavel.h"
 #include "platform/ExceptionDisplay.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/WidgetTestSupport.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -93,46 +94,10 @@ enum Row {
     kSenha
 };
 
-template <class W>
-W* child(const QWidget* parent, const QString& name) {
-    W* w = parent->findChild<W*>(name);
-    if (!w) ADD_FAILURE() << "no " << name.toStdString();
-    return w;
+// Presses a button of a dialog.
+ModalScript::Step press(const char* button) {
+    return [button](QWidget* d) { child<QPushButton>(d, QString::fromLatin1(button))->click(); };
 }
-
-// Answers the next modal dialog with the button of that name, before it is painted, after `step`
-// has worked on the dialog.
-class DialogAnswer : public QObject {
-public:
-    explicit DialogAnswer(const char* button, std::function<void(QDialog*)> step = {})
-        : button_(button), step_(std::move(step)) {
-        qApp->installEventFilter(this);
-    }
-    ~DialogAnswer() override { qApp->removeEventFilter(this); }
-    bool answered = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
-            if (qEnvironmentVariableIsEmpty("RURI_GRAB_DIR")) dialog->setUpdatesEnabled(false);
-            QMetaObject::invokeMethod(
-                this,
-                [this, shown = QPointer<QDialog>(dialog)] {
-                    if (!shown || answered) return;
-                    answered = true;
-                    if (step_) step_(shown.data());
-                    child<QPushButton>(shown.data(), QString::fromLatin1(button_))->click();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    const char* button_;
-    std::function<void(QDialog*)> step_;
-};
 
 // A window with what the pages live in, and the pages of one equipment of the template above.
 class EditorPagesTest : public ::testing::Test {
@@ -450,16 +415,14 @@ TEST_F(EditorPagesTest, AScheduleIsStoredAndMarkedOnlyAfterOk) {
     auto* agenda = editor<QPushButton>(kAgenda);
     const Bytes before = block();
     {
-        DialogAnswer cancel("btCancelar");
+        ModalScript script({press("btCancelar")});
         agenda->click();
-        EXPECT_TRUE(cancel.answered);
     }
     EXPECT_EQ(modified, 0);
     EXPECT_EQ(agenda->palette().color(QPalette::ButtonText), QColor(Qt::black));
     {
-        DialogAnswer ok("btOk");
+        ModalScript script({press("btOk")});
         agenda->click();
-        EXPECT_TRUE(ok.answered);
     }
     // OK marks even without a change.
     EXPECT_EQ(modified, 1);
@@ -470,7 +433,7 @@ TEST_F(EditorPagesTest, ABitStringIsEditedBitByBit) {
     build();
     auto* saidas = editor<QPushButton>(kSaidas);
     {
-        DialogAnswer ok("btOk", [](QDialog* d) {
+        ModalScript script({[](QWidget* d) {
             EXPECT_FALSE(child<QCheckBox>(d, QStringLiteral("bit3"))->isChecked());
             child<QCheckBox>(d, QStringLiteral("bit3"))->setChecked(true);
             child<QCheckBox>(d, QStringLiteral("bit0"))->setChecked(true);
@@ -478,16 +441,18 @@ TEST_F(EditorPagesTest, ABitStringIsEditedBitByBit) {
                 d->setUpdatesEnabled(true);
                 d->grab().save(dir + QStringLiteral("/TJanelaBitString.png"));
             }
-        });
+            press("btOk")(d);
+        }});
         saidas->click();
-        EXPECT_TRUE(ok.answered);
     }
     EXPECT_EQ(block()[44], 0x09);
     EXPECT_EQ(modified, 1);
     EXPECT_EQ(saidas->palette().color(QPalette::ButtonText), QColor(Qt::red));
     {
-        DialogAnswer cancel(
-            "btCancelar", [](QDialog* d) { child<QCheckBox>(d, QStringLiteral("bit1"))->setChecked(true); });
+        ModalScript script({[](QWidget* d) {
+            child<QCheckBox>(d, QStringLiteral("bit1"))->setChecked(true);
+            press("btCancelar")(d);
+        }});
         saidas->click();
     }
     EXPECT_EQ(block()[44], 0x09);

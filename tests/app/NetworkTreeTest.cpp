@@ -32,6 +32,7 @@
 #include "platform/HandOver.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/WidgetTestSupport.h"
 #include "tests/contract/fake/FakeConfig.h"
 #include "tests/contract/fake/FakeControl.h"
 #include "tests/contract/fake/FakeModules.h"
@@ -45,7 +46,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Step = std::function<void(QWidget*)>;
+using Step = ModalScript::Step;
 
 constexpr std::uint32_t kId = 7;
 constexpr std::uint32_t kSize = 16;
@@ -77,50 +78,9 @@ Bytes pattern(std::size_t size, int seed) {
     return b;
 }
 
-template <class W>
-W* child(QWidget* parent, const char* name) {
-    W* w = parent->findChild<W*>(QString::fromLatin1(name));
-    if (!w) ADD_FAILURE() << "no " << name;
-    return w;
-}
-
 void click(QWidget* dialog, const char* name) {
     if (auto* b = child<QPushButton>(dialog, name)) b->click();
 }
-
-// Answers the modal dialogs of a command in turn, each step given the next dialog shown. A step
-// runs from the dialog's own event loop before the dialog is first painted (its show posts the
-// paint after the step), so no dialog is ever drawn: painting runs Qt's own fill threads, whose
-// hand-overs the thread checker cannot see.
-class ModalScript : public QObject {
-public:
-    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
-        qApp->installEventFilter(this);
-    }
-    ~ModalScript() override {
-        qApp->removeEventFilter(this);
-        EXPECT_EQ(next_, steps_.size()) << "dialogs not shown";
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, shown = QPointer<QDialog>(dialog)] {
-                    if (!shown || !shown->isVisible() || next_ >= steps_.size()) return;
-                    steps_[next_++](shown.data());
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-};
 
 // The fake's address dialog: check the address it starts from, type one, then save or cancel.
 Step address(int typed, bool save = true, std::optional<int> shown = {}) {

@@ -16,6 +16,7 @@
 #include "app/TJanelaProgHoraria.h"
 #include "model/ObjetoDados.h"
 #include "model/VarProgHoraria.h"
+#include "tests/app/WidgetTestSupport.h"
 
 using Var::VarProgHoraria;
 using Periodo = VarProgHoraria::Periodo;
@@ -51,13 +52,6 @@ void expectPeriod(const Periodo& actual, const Periodo& expected) {
     EXPECT_EQ(actual.minutoInicio, expected.minutoInicio);
     EXPECT_EQ(actual.horaFim, expected.horaFim);
     EXPECT_EQ(actual.minutoFim, expected.minutoFim);
-}
-
-template <class W>
-W* child(QWidget* parent, const QString& name) {
-    W* w = parent->findChild<W*>(name);
-    if (!w) ADD_FAILURE() << "no " << name.toStdString();
-    return w;
 }
 
 QCheckBox* dayBox(QWidget* dialog, int column, int row) {
