@@ -600,11 +600,10 @@ void TMainForm::vtRedesFocusChanged() {
     // No page keeps pointing into an equipment that may be gone; nothing commits on the way out.
     pages_.reset();
     shownEquip_ = redesModel_->EquipOf(node);
-    pfNomeEquip_->setText(QStringLiteral("Equipamento"));
+    pfNomeEquip_->setText(shownEquip_ ? shownEquip_->name : QStringLiteral("Equipamento"));
     if (!shownEquip_) return;
     pages_ = std::make_unique<EquipPages>(tbEquip_, pcEquip_, pfNomeEquip_, this);
     connect(pages_.get(), &EquipPages::modified, this, &TMainForm::MarkShownEquipmentModified);
-    pfNomeEquip_->setText(shownEquip_->name);
     pages_->BuildPages(*shownEquip_);
 }
 
