@@ -33,9 +33,11 @@
 #include "app/RedesHeader.h"
 #include "app/RedesModel.h"
 #include "app/TJanelaAddEditRede.h"
+#include "app/TJanelaBuscaEquips.h"
 #include "app/TJanelaDataHora.h"
 #include "app/TJanelaEscolhaEquips.h"
 #include "app/TJanelaReplicar.h"
+#include "app/TreeImages.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/AnsiCodec.h"
@@ -44,15 +46,12 @@
 #include "platform/ExceptionDisplay.h"
 #include "platform/IniFile.h"
 #include "platform/MessageSink.h"
+#include "platform/NumberText.h"
 #include "platform/ProgramFolder.h"
 
 TMainForm* MainForm = nullptr;
 
 // The icons live in this static library; without this the linker would drop them.
-static void initIcons() {
-    Q_INIT_RESOURCE(icons);
-}
-
 namespace {
 
 const QString kCaption = QStringLiteral("Corvane 1.13");
@@ -159,13 +158,6 @@ private:
     int height_;
 };
 
-// The images of the tree and its menus, by their number.
-QIcon treeImage(int image) {
-    static const char* const names[] = {"network", "equipment", "read",    "write",      "clock",
-                                        "search",  "settings",  "connect", "disconnect", "replicate"};
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(names[image])));
-}
-
 }  // namespace
 
 void BorrowedEquipsDeleter::operator()(ListaEquips* list) const {
@@ -195,7 +187,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildComponents() {
-    initIcons();
+    TreeImage(0);  // registers the images before the tree model paints them
     setWindowTitle(kCaption);
     setMinimumSize(660, 520);
     QPalette palette = this->palette();
@@ -477,7 +469,7 @@ void connectGuarded(QPushButton* button, TMainForm* form, Fn handler) {
 void TMainForm::BuildMenus() {
     const auto item = [this](QMenu* menu, const char* name, const QString& caption, int image,
                              const QString& hint, void (TMainForm::*handler)()) {
-        QAction* action = menu->addAction(treeImage(image), caption);
+        QAction* action = menu->addAction(TreeImage(image), caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setStatusTip(hint);
         action->setToolTip(hint.isEmpty() ? caption : hint);
@@ -490,9 +482,8 @@ void TMainForm::BuildMenus() {
     miConectar_ = item(pmRede_, "miConectar", QStringLiteral("Conectar"), 7, {}, &TMainForm::miConectarClick);
     miConfigRede_ = item(pmRede_, "miConfigRede", QStringLiteral("Configurar rede"), 6, {},
                          &TMainForm::miConfigRedeClick);
-    // The device search arrives with its own command.
     miProcurar_ = item(pmRede_, "miProcurar", QStringLiteral("Procurar equipamentos"), 5,
-                       QStringLiteral("Procura equipamentos na rede."), nullptr);
+                       QStringLiteral("Procura equipamentos na rede."), &TMainForm::miProcurarClick);
     miLerRede_ =
         item(pmRede_, "miLerRede", QStringLiteral("Ler dados"), 2,
              QStringLiteral("Lê dados de todos os equipamentos da rede."), &TMainForm::miLerRedeClick);
@@ -589,7 +580,7 @@ QMenu* TMainForm::vtRedesGetPopupMenu(const QModelIndex& node) {
         action->setEnabled(hasEquips);
     const bool open = rede->iface && rede->iface->IsOpen();
     miConectar_->setText(open ? QStringLiteral("Desconectar") : QStringLiteral("Conectar"));
-    miConectar_->setIcon(treeImage(open ? 8 : 7));
+    miConectar_->setIcon(TreeImage(open ? 8 : 7));
     miConfigRede_->setEnabled(!open);
     return pmRede_;
 }
@@ -734,6 +725,61 @@ void TMainForm::miConfigRedeClick() {
     // The last accepted settings start the next network of this interface.
     platform::IniFile ini(platform::programPath(QStringLiteral("Interfaces/interfaces.ini")));
     rede->configs->SaveToIni(ini, rede->desc, kConfigsKey);
+}
+
+void TMainForm::miProcurarClick() {
+    const QModelIndex node = FocusedNode();
+    Rede* rede = GetRede(node);
+    if (!rede || !RequireOpen(*rede)) return;
+    const PluginPackage* plugin = PluginOf(*rede);
+    std::unique_ptr<TJanelaBuscaEquips> dialog;
+    try {
+        dialog = std::make_unique<TJanelaBuscaEquips>(this, rede);
+    } catch (const std::exception&) {
+        platform::showError(QStringLiteral("Impossível criar janela de procura de equipamentos."));
+        return;
+    }
+    if (dialog->exec() != TJanelaPadrao::mrOk) return;
+
+    // The import list owns the new equipment until they join the network.
+    ListaEquips imported;
+    for (const int row : dialog->TickedRows()) {
+        const auto number = [&](TJanelaBuscaEquips::Column column) {
+            return static_cast<std::uint32_t>(
+                platform::tryParseInt64(dialog->RowText(row, column)).value_or(0));
+        };
+        auto equip = std::make_unique<Equipamento>();
+        equip->name = dialog->RowText(row, TJanelaBuscaEquips::kNome);
+        const auto address = static_cast<std::int32_t>(number(TJanelaBuscaEquips::kEndereco));
+        equip->SetAddress(address);
+        equip->location = dialog->RowText(row, TJanelaBuscaEquips::kLocal);
+        equip->equipId = number(TJanelaBuscaEquips::kEquipId);
+        equip->dataVersion = number(TJanelaBuscaEquips::kDataVersion);
+        equip->addressText = plugin->FormatAddress(address);
+        const auto entry = ListaTemplatesGlobal::Instance()->Find(equip->equipId, equip->dataVersion);
+        if (!entry) {
+            platform::showError(QStringLiteral("'%1 (%2) ' não tem template compativel!")
+                                    .arg(equip->name, equip->addressText));
+            continue;
+        }
+        // Without its block an equipment can be neither read nor kept.
+        if (!equip->LoadTemplate(entry->fileName, true) || !equip->GetBlock()) {
+            platform::showError(QStringLiteral("Arquivo '%1' não encontrado!").arg(entry->fileName));
+            continue;
+        }
+        imported.Add(std::move(equip));
+    }
+
+    RunOnList(*rede, imported, {Operacao::ReadData});
+    std::vector<Equipamento*> joining;
+    for (std::uint32_t i = 0; i < imported.Count(); ++i)
+        if (imported.Get(i)->commOk) joining.push_back(imported.Get(i));
+    for (Equipamento* equip : joining) {
+        imported.Remove(equip);
+        redesModel_->AppendEquip(*rede, std::unique_ptr<Equipamento>(equip));
+    }
+    vtRedes_->expandRecursively(redesModel_->IndexOf(*rede));
+    SetProjectModified(true);
 }
 
 void TMainForm::miLerRedeClick() {

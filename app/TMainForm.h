@@ -121,6 +121,7 @@ public:
     void btAddEquipClick();
     void miConectarClick();
     void miConfigRedeClick();
+    void miProcurarClick();
     void miLerRedeClick();
     void miEscreverRedeClick();
     void miEscreverModificadosRedeClick();

@@ -244,6 +244,7 @@ bool FakeInterface::SetClock(int address, platform::TDateTime value) {
 bool FakeInterface::StartSearch(SearchCallback cb) {
     log(fake::Op::StartSearch);
     if (search_ != nullptr || cb == nullptr) return false;
+    if (const auto text = control().takeFailure(fake::Op::StartSearch, -1)) return Fail(*text);
     search_ = std::make_unique<SearchRun>(cb);
     return true;
 }
