@@ -103,6 +103,12 @@ TEST_F(DeviceSearchTest, EachFoundAddressGetsOneRowIdentifiedAndColouredByItsSta
             Dialog* dialog = searchDialog(d);
             EXPECT_TRUE(child<BusyIndicator>(d, "gif")->isVisible());
             EXPECT_FALSE(child<QPushButton>(d, "btOk")->isEnabled());
+            const QString folder = qEnvironmentVariable("RURI_GRAB_DIR");
+            if (!folder.isEmpty()) {
+                d->setUpdatesEnabled(true);
+                d->grab().save(QDir(folder).filePath(u"SearchDialogSearching.png"_qs));
+                d->setUpdatesEnabled(false);
+            }
             waitSettled(dialog, 4);
             // The search ended by itself.
             EXPECT_FALSE(child<BusyIndicator>(d, "gif")->isVisible());
@@ -137,6 +143,15 @@ TEST_F(DeviceSearchTest, EachFoundAddressGetsOneRowIdentifiedAndColouredByItsSta
                 EXPECT_EQ(item->foreground(Dialog::kNome).style() == Qt::NoBrush,
                           !expected[row].colour.isValid());
                 EXPECT_EQ(dialog->RowStatus(row), expected[row].cells.last());
+            }
+            // A picture for a look by eye, when RURI_GRAB_DIR names a folder.
+            if (!folder.isEmpty()) {
+                d->setUpdatesEnabled(true);
+                tick(dialog, 0);
+                d->grab().save(QDir(folder).filePath(u"SearchDialog.png"_qs));
+                d->resize(700, 420);
+                d->grab().save(QDir(folder).filePath(u"SearchDialogWide.png"_qs));
+                d->setUpdatesEnabled(false);
             }
             // Only the four named columns show.
             for (int c = 0; c < Dialog::kColumnCount; ++c)

@@ -40,8 +40,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only windows are looked at, found by their address alone: a plug-in's wake-up event and
+        // its receiver were made by a worker thread, so even reading their type would be a race
+        // in the thread checker's eyes (Qt's own posting lock is invisible to it).
+        if (!QApplication::topLevelWidgets().contains(watched)) return false;
         auto* dialog = qobject_cast<QDialog*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+        if (event->type() == QEvent::Show && dialog) {
             dialog->setUpdatesEnabled(false);
             QMetaObject::invokeMethod(
                 this,
