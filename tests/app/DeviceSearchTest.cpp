@@ -409,27 +409,13 @@ TEST(DeviceSearchSarpen, ALineWithThreeControllersIsFoundAndImported) {
         device.AddUnit(static_cast<std::uint8_t>(address), unit);
     }
     sim::ModbusRtuSim line(device, 115200);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Sarpen.bpl"),
-                            app.path(QStringLiteral("Interfaces/Sarpen.bpl"))));
-    app.writeFile(QStringLiteral("Interfaces/serialports.ini"),
-                  QByteArray("[ports]\nCOM1=") + QByteArray::fromStdString(line.SlavePath()) + "\n");
+    installSarpen(app, line.SlavePath());
 
     MainFormSetup setup = app.setup();
     setup.updaterFactory = {};
     TMainForm form(std::move(setup));
-    auto owned = std::make_unique<Rede>();
-    owned->dll = QStringLiteral("Sarpen.bpl");
-    owned->desc = QStringLiteral("Modbus RTU");
-    owned->nome = QStringLiteral("Linha serial");
-    owned->iface = form.CreateNetworkInterface(owned->dll);
-    // COM1 at 115200 bit/s, no parity, one stop bit, the shortest time-out.
-    Bytes settings;
-    for (std::int32_t field : {1, 115200, 0, 1, 1})
-        for (int i = 0; i < 4; ++i)
-            settings.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(field) >> (8 * i)));
-    owned->configs = std::make_unique<InterfaceConfigs>(settings);
-    ASSERT_TRUE(owned->iface->SetConfigs(owned->configs.get()));
-    Rede& rede = form.AddRede(std::move(owned));
+    // The shortest time-out: the silent addresses cost only the reply allowance.
+    Rede& rede = addSarpenRede(form, 115200, 0);
     form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
     child<QAction>(&form, "miConectar")->trigger();
     ASSERT_TRUE(rede.iface->IsOpen()) << rede.iface->lastError.get().toStdString();

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeView>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/RedesModel.h"
@@ -98,6 +100,31 @@ inline Step runEnds() {
         platform::waitServing([ok] { return ok->isEnabled(); });
         ok->click();
     };
+}
+
+// Puts the Sarpen plug-in into the program folder, with COM1 on the simulator's pty. Before the
+// main window is made: it loads the plug-ins.
+inline void installSarpen(AppFixture& app, const std::string& slavePath) {
+    EXPECT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Sarpen.bpl"),
+                            app.path(QStringLiteral("Interfaces/Sarpen.bpl"))));
+    app.writeFile(QStringLiteral("Interfaces/serialports.ini"),
+                  QByteArray("[ports]\nCOM1=") + QByteArray::fromStdString(slavePath) + "\n");
+}
+
+// A network of the Sarpen plug-in on COM1 at that speed, no parity, one stop bit.
+inline Rede& addSarpenRede(TMainForm& form, int baud, int timeoutMs) {
+    auto owned = std::make_unique<Rede>();
+    owned->dll = QStringLiteral("Sarpen.bpl");
+    owned->desc = QStringLiteral("Modbus RTU");
+    owned->nome = QStringLiteral("Linha serial");
+    owned->iface = form.CreateNetworkInterface(owned->dll);
+    Bytes settings;
+    for (std::int32_t field : {1, baud, 0, 1, timeoutMs})
+        for (int i = 0; i < 4; ++i)
+            settings.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(field) >> (8 * i)));
+    owned->configs = std::make_unique<InterfaceConfigs>(settings);
+    EXPECT_TRUE(owned->iface->SetConfigs(owned->configs.get()));
+    return form.AddRede(std::move(owned));
 }
 
 class NetworkFixture : public ::testing::Test {

@@ -701,27 +701,13 @@ TEST(NetworkTreeSarpen, ReadingANetworkFromTheTreeReachesTheSimulatedController)
     unit.block = pattern(kSize, 9);
     device.AddUnit(5, unit);
     sim::ModbusRtuSim line(device);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Sarpen.bpl"),
-                            app.path(QStringLiteral("Interfaces/Sarpen.bpl"))));
-    app.writeFile(QStringLiteral("Interfaces/serialports.ini"),
-                  QByteArray("[ports]\nCOM1=") + QByteArray::fromStdString(line.SlavePath()) + "\n");
+    installSarpen(app, line.SlavePath());
 
     MainFormSetup setup = app.setup();
     setup.updaterFactory = {};
     TMainForm form(std::move(setup));
-    auto owned = std::make_unique<Rede>();
-    owned->dll = QStringLiteral("Sarpen.bpl");
-    owned->desc = QStringLiteral("Modbus RTU");
-    owned->nome = QStringLiteral("Linha serial");
-    owned->iface = form.CreateNetworkInterface(owned->dll);
-    // COM1 at 19200 bit/s, no parity, one stop bit, a generous time-out.
-    Bytes settings;
-    for (std::int32_t field : {1, 19200, 0, 1, 2000})
-        for (int i = 0; i < 4; ++i)
-            settings.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(field) >> (8 * i)));
-    owned->configs = std::make_unique<InterfaceConfigs>(settings);
-    ASSERT_TRUE(owned->iface->SetConfigs(owned->configs.get()));
-    Rede& rede = form.AddRede(std::move(owned));
+    // A generous time-out.
+    Rede& rede = addSarpenRede(form, 19200, 2000);
     auto equip = std::make_unique<Equipamento>(QStringLiteral("m1.eqp"));
     equip->SetAddress(5);
     Equipamento* e = equip.get();
