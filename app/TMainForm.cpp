@@ -51,7 +51,6 @@
 
 TMainForm* MainForm = nullptr;
 
-// The icons live in this static library; without this the linker would drop them.
 namespace {
 
 const QString kCaption = QStringLiteral("Corvane 1.13");
