@@ -13,7 +13,6 @@
 #include "app/BusyIndicator.h"
 #include "app/EquipInfoThread.h"
 #include "app/Rede.h"
-#include "model/Equipamento.h"
 #include "platform/HandOver.h"
 #include "platform/MessageSink.h"
 
@@ -211,10 +210,7 @@ bool TJanelaBuscaEquips::WasFound(int address) const {
 }
 
 bool TJanelaBuscaEquips::IsInNetwork(int address) const {
-    const ListaEquips& equips = *rede_->equips;
-    for (std::uint32_t i = 0; i < equips.Count(); ++i)
-        if (equips.Get(i)->GetAddress() == address) return true;
-    return false;
+    return rede_->equips->HasAddress(address);
 }
 
 void TJanelaBuscaEquips::Found(int address) {

@@ -552,11 +552,7 @@ const PluginPackage* TMainForm::PluginOf(const Rede& rede) const {
 }
 
 bool TMainForm::IsAddressInUse(const Rede& rede, int address) const {
-    if (address == -1) return false;
-    for (std::uint32_t i = 0; i < rede.equips->Count(); ++i) {
-        if (rede.equips->Get(i)->GetAddress() == address) return true;
-    }
-    return false;
+    return address != -1 && rede.equips->HasAddress(address);
 }
 
 BorrowedEquips TMainForm::GetModifiedEquips() const {

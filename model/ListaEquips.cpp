@@ -39,3 +39,8 @@ Equipamento* ListaEquips::Get(std::uint32_t index) const {
     if (index >= items_.size()) throw std::out_of_range("invalid vector<T> subscript");
     return items_[index];
 }
+
+bool ListaEquips::HasAddress(std::int32_t address) const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [address](const Equipamento* e) { return e->GetAddress() == address; });
+}

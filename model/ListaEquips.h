@@ -26,6 +26,8 @@ public:
     // An index not below Count() raises std::out_of_range.
     Equipamento* Get(std::uint32_t index) const;
     std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }
+    // Whether an equipment of the list has that address.
+    bool HasAddress(std::int32_t address) const;
 
 private:
     std::vector<Equipamento*> items_;
