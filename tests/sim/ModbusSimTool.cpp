@@ -5,12 +5,9 @@
 // By default every unit identifies itself as the example template Equipamentos/ExemploTodosOsTipos_v1.eqp
 // (equipment id 65537, data version 1) with a block of its size, so the program finds a template
 // for it at once.
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -20,8 +17,12 @@
 #include "plugins/modbus/ModbusGuards.h"
 #include "tests/sim/ModbusRtuSim.h"
 #include "tests/sim/ModbusTcpSim.h"
+#include "tests/sim/SimToolArgs.h"
 
 namespace {
+
+using sim_tool::parseInt;
+using sim_tool::toWindows1252;
 
 void usage() {
     std::fputs(
@@ -43,43 +44,6 @@ void usage() {
         "  --silent-absent  no answer for absent units (default: exception 0x0B, as gateways do)\n"
         "  --quiet  do not print the frames\n",
         stderr);
-}
-
-bool parseInt(const char* text, long min, long max, long& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < min || v > max) return false;
-    out = v;
-    return true;
-}
-
-// A UTF-8 argument as the Windows-1252 octets a device sends: Latin-1 characters as they are,
-// anything else (and broken UTF-8) as '?'. False when the text holds a control character.
-bool toWindows1252(std::string_view utf8, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t code = lead;
-        std::size_t length = 1;
-        if (lead >= 0xC0 && lead < 0xE0)
-            length = 2, code = lead & 0x1F;
-        else if (lead >= 0xE0 && lead < 0xF0)
-            length = 3, code = lead & 0x0F;
-        else if (lead >= 0xF0 && lead < 0xF8)
-            length = 4, code = lead & 0x07;
-        else if (lead >= 0x80)
-            code = '?';
-        if (i + length > utf8.size()) length = utf8.size() - i, code = '?';
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            code = (next & 0xC0) == 0x80 && code != '?' ? code << 6 | (next & 0x3F) : '?';
-        }
-        if (code < 0x20 || code == 0x7F) return false;
-        out.push_back(code <= 0xFF && (code < 0x80 || code >= 0xA0) ? static_cast<char>(code) : '?');
-        i += length;
-    }
-    return true;
 }
 
 void printFrame(char direction, std::span<const std::uint8_t> bytes) {
@@ -171,12 +135,7 @@ int main(int argc, char** argv) {
         device.AddUnit(static_cast<std::uint8_t>(address), std::move(unit));
     }
 
-    // Signals are taken by sigwait below, not by the simulator's thread.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const sim_tool::StopSignals stop;
 
     if (tcp) {
         std::unique_ptr<sim::ModbusTcpSim> listening;
@@ -191,8 +150,7 @@ int main(int argc, char** argv) {
         if (!quiet) gateway.SetTrace(printFrame);
         std::printf("127.0.0.1:%u\n", unsigned{gateway.Port()});
         std::fflush(stdout);
-        int signal = 0;
-        sigwait(&stop, &signal);
+        stop.Wait();
         return 0;
     }
 
@@ -205,8 +163,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.SlavePath().c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    sigwait(&stop, &signal);
+    stop.Wait();
     if (!link.empty()) unlink(link.c_str());
     return 0;
 }
