@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <ranges>
 
 #include "app/EquipPages.h"
 #include "app/OperationsRun.h"
@@ -781,10 +780,9 @@ void TMainForm::miLerRedeClick() {
     Rede* rede = GetRede(FocusedNode());
     if (!rede || !RequireOpen(*rede)) return;
     // Pages of an equipment of this network may hold values the read replaces.
-    const bool shownHere =
-        shownEquip_ && std::ranges::any_of(std::views::iota(0u, rede->equips->Count()), [&](std::uint32_t i) {
-            return rede->equips->Get(i) == shownEquip_;
-        });
+    bool shownHere = false;
+    for (std::uint32_t i = 0; shownEquip_ && !shownHere && i < rede->equips->Count(); ++i)
+        shownHere = rede->equips->Get(i) == shownEquip_;
     RunOnList(*rede, *rede->equips, {Operacao::ReadData});
     SetProjectModified(true);
     if (shownHere) vtRedesFocusChanged();

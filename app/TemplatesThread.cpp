@@ -156,6 +156,26 @@ void TemplatesThread::WaitBeforeRetry() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+std::vector<TemplatesThread::IndexEntry> TemplatesThread::IndexEntries(const QDomDocument& index) {
+    std::vector<IndexEntry> entries;
+    for (QDomElement e = index.documentElement().firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
+        IndexEntry entry;
+        for (const char* attribute : {"Path", "Nome", "Data", "IDGD"}) {
+            if (!e.hasAttribute(QString::fromLatin1(attribute))) {
+                entry.missing = attribute;
+                break;
+            }
+        }
+        entry.path = e.attribute(QStringLiteral("Path"));
+        entry.nome = e.attribute(QStringLiteral("Nome"));
+        entry.data = e.attribute(QStringLiteral("Data"));
+        entry.idgd = e.attribute(QStringLiteral("IDGD"));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualizou) {
     QDomDocument index;
     try {
@@ -165,30 +185,26 @@ TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualiz
         return Outcome::Abandoned;
     }
     SetPanelVisible(true);
-    std::vector<QDomElement> entries;
-    for (QDomElement e = index.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        entries.push_back(e);
+    const std::vector<IndexEntry> entries = IndexEntries(index);
     const int count = static_cast<int>(entries.size());
     for (int i = 0; i < count; ++i) {
-        const QDomElement& entry = entries[static_cast<size_t>(i)];
-        for (const char* attribute : {"Path", "Nome", "Data", "IDGD"}) {
-            if (!entry.hasAttribute(QString::fromLatin1(attribute))) {
-                log_->Write(
-                    QStringLiteral("Erro: Entrada %1 do índice sem o atributo %2").arg(i + 1).arg(attribute));
-                SetPanelVisible(false);
-                return Outcome::Abandoned;
-            }
+        const IndexEntry& entry = entries[static_cast<size_t>(i)];
+        if (entry.missing) {
+            log_->Write(
+                QStringLiteral("Erro: Entrada %1 do índice sem o atributo %2").arg(i + 1).arg(entry.missing));
+            SetPanelVisible(false);
+            return Outcome::Abandoned;
         }
-        const QString path = entry.attribute(QStringLiteral("Path"));
-        const QString nome = entry.attribute(QStringLiteral("Nome"));
-        if (IsNewer(entry.attribute(QStringLiteral("Data")), atualizou)) {
+        const QString& path = entry.path;
+        const QString& nome = entry.nome;
+        if (IsNewer(entry.data, atualizou)) {
             QString refusal;
             const QString target = download_target::Resolve(folder_, path, nome, refusal);
             if (target.isEmpty()) {
                 log_->Write(
                     QStringLiteral("Erro: Entrada do índice recusada (%1): Path '%2', Nome '%3'")
                         .arg(refusal, download_target::Printable(path), download_target::Printable(nome)));
-            } else if (Download(entry.attribute(QStringLiteral("IDGD")), target, true)) {
+            } else if (Download(entry.idgd, target, true)) {
                 log_->Write(QStringLiteral("Atualizou ") + nome);
                 SetProgress(Progress(i, count));
             }

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "app/HttpsGet.h"
 #include "app/TemplatesUpdater.h"
 #include "platform/TDateTime.h"
 
+class QDomDocument;
 class TFileLog;
 
 namespace platform {
@@ -55,6 +57,18 @@ public:
     static int ProgressPosition(double percent);
     // The stamp written to Atualizou: local time as "yyyy/mm/dd_hh:mm:ss".
     static QString UpdateStamp(platform::TDateTime when);
+
+    // One entry of the index: the attributes the update reads, and the first of them it lacks
+    // (null when it has all four).
+    struct IndexEntry {
+        QString path;
+        QString nome;
+        QString data;
+        QString idgd;
+        const char* missing = nullptr;
+    };
+    // Every child element of the index's root, in order.
+    static std::vector<IndexEntry> IndexEntries(const QDomDocument& index);
 
 private:
     enum class Outcome { Completed, Terminated, Abandoned };

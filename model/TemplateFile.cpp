@@ -112,9 +112,13 @@ Contents Read(const QString& path, std::uint32_t maxSize) {
                                    .arg(QFileInfo(path).fileName())
                                    .arg(maxSize));
     };
-    if (file.size() > maxSize) throw tooLarge();
-    // One byte more than allowed is enough to tell a file that grew since its size was asked.
-    QByteArray bytes = file.read(qint64{maxSize} + 1);
+    const qint64 size = file.size();
+    if (size > maxSize) throw tooLarge();
+    // One byte more than the file holds tells a file that grew since its size was asked; only
+    // such a file is read on, up to one byte more than allowed. Asking for the cap at once would
+    // allocate all of it for every file.
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() > size) bytes += file.read(qint64{maxSize} + 1 - bytes.size());
     if (file.error() != QFileDevice::NoError) {
         throw platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
                                   .arg(QFileInfo(path).fileName(), file.errorString()));
