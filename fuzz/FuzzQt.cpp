@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,7 +46,11 @@ void StartQt(int* argc, char*** argv) {
 
 const QTemporaryDir& ProgramFolderWithTemplates() {
     static const std::unique_ptr<QTemporaryDir> dir = [] {
-        auto d = std::make_unique<QTemporaryDir>();
+        // In memory where the system has it: a target rewrites a file there for every input.
+        const QString shm = QStringLiteral("/dev/shm");
+        auto d = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                     ? std::make_unique<QTemporaryDir>(shm + QStringLiteral("/ruri-fuzz-XXXXXX"))
+                     : std::make_unique<QTemporaryDir>();
         if (!d->isValid() || !QDir(d->path()).mkpath(QStringLiteral("Equipamentos")))
             fail("cannot make a program folder");
         const QString templates = d->filePath(QStringLiteral("Equipamentos"));

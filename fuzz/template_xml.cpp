@@ -17,6 +17,7 @@
 namespace {
 
 const QString kName = QStringLiteral("Fuzz.eqp");
+Equipamento* example;
 
 void exercise(Equipamento& e) {
     if (!e.GetBlock()) return;
@@ -45,6 +46,8 @@ void exercise(Equipamento& e) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::StartQt(argc, argv);
     fuzz::ProgramFolderWithTemplates();
+    example = new Equipamento(QStringLiteral("ExemploTodosOsTipos_v1.eqp"));
+    if (!example->IsTemplateLoaded()) std::abort();
     return 0;
 }
 
@@ -68,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exercise(e);
     if (choice & 2) {
         // The conversion of an equipment of the example template to this one, and back.
-        Equipamento example(QStringLiteral("ExemploTodosOsTipos_v1.eqp"));
-        e.ConvertFrom(example, (choice & 4) != 0);
-        example.ConvertFrom(e, (choice & 4) != 0);
+        e.ConvertFrom(*example, (choice & 4) != 0);
+        example->ConvertFrom(e, (choice & 4) != 0);
     }
     return 0;
 }
