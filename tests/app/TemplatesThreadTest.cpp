@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDomDocument>
 #include <QEvent>
 #include <QFile>
 #include <QProgressBar>
@@ -180,6 +181,30 @@ TEST(UpdaterTables, ProgressIsTheShareOfEntriesSeenTruncatedOnTheBar) {
     EXPECT_EQ(TemplatesThread::ProgressPosition(TemplatesThread::Progress(0, 3)), 33);
     EXPECT_EQ(TemplatesThread::UpdateStamp(*platform::tryEncodeDateTime({2025, 3, 1}, {8, 9, 10, 999})),
               QStringLiteral("2025/03/01_08:09:10"));
+}
+
+TEST(UpdaterTables, IndexEntriesAreTheRootsChildElementsWithTheFirstMissingAttributeNamed) {
+    QDomDocument index;
+    ASSERT_TRUE(index.setContent(
+        QByteArray("<templates><!-- a comment is no entry -->"
+                   "<t Path=\"x\" Nome=\"A.eqp\" Data=\"2025\" IDGD=\"a\"><t Nome=\"nested, no entry\"/></t>"
+                   "<other Path=\"\" Nome=\"B.eqp\" Data=\"\" IDGD=\"\"/>"
+                   "<t Nome=\"C.eqp\" IDGD=\"c\"/>"
+                   "<t Path=\"\" Nome=\"D.eqp\" Data=\"1\"/>"
+                   "</templates>")));
+    const auto entries = TemplatesThread::IndexEntries(index);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].missing, nullptr);
+    EXPECT_EQ(entries[0].path, QStringLiteral("x"));
+    EXPECT_EQ(entries[0].nome, QStringLiteral("A.eqp"));
+    EXPECT_EQ(entries[0].data, QStringLiteral("2025"));
+    EXPECT_EQ(entries[0].idgd, QStringLiteral("a"));
+    // Any element name; empty attributes are present.
+    EXPECT_EQ(entries[1].missing, nullptr);
+    EXPECT_EQ(entries[1].nome, QStringLiteral("B.eqp"));
+    // The first missing one in the order Path, Nome, Data, IDGD.
+    EXPECT_STREQ(entries[2].missing, "Path");
+    EXPECT_STREQ(entries[3].missing, "IDGD");
 }
 
 TEST(UpdaterTables, ChunkedBodyDecodesWholeAndEveryShorterPrefixFails) {
