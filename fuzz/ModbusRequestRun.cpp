@@ -1,6 +1,7 @@
 #include "fuzz/ModbusRequestRun.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -8,6 +9,13 @@
 #include "plugins/modbus/ModbusRequests.h"
 
 namespace fuzz {
+
+bool TakeReply(std::span<const std::uint8_t> message, modbus::ModbusReply& reply) {
+    if (message.size() > reply.data.size()) std::abort();
+    std::copy(message.begin(), message.end(), reply.data.begin());
+    reply.size = message.size();
+    return true;
+}
 
 void RunModbusRequest(modbus::ModbusLine& line, Input& in) {
     using modbus::ModbusRequests;

@@ -5,6 +5,9 @@
 
 namespace fuzz {
 
+// What a line hands over as the reply: the message, which must fit the reply's buffer. True.
+bool TakeReply(std::span<const std::uint8_t> message, modbus::ModbusReply& reply);
+
 // The octets of choices RunModbusRequest takes at most.
 inline constexpr std::size_t kRequestChoices = 8;
 

@@ -26,11 +26,7 @@ public:
             error = QStringLiteral("Erro de CRC");
             return false;
         }
-        const auto message = answer.first(answer.size() - modbus::kCrcSize);
-        if (message.size() > reply.data.size()) std::abort();
-        std::copy(message.begin(), message.end(), reply.data.begin());
-        reply.size = message.size();
-        return true;
+        return fuzz::TakeReply(answer.first(answer.size() - modbus::kCrcSize), reply);
     }
 
 private:

@@ -31,10 +31,7 @@ public:
             const auto message = rest.first(header->length);
             rest = rest.subspan(header->length);
             if (header->transactionId != transactionId_) continue;
-            if (message.size() > reply.data.size()) std::abort();
-            std::copy(message.begin(), message.end(), reply.data.begin());
-            reply.size = message.size();
-            return true;
+            return fuzz::TakeReply(message, reply);
         }
     }
 

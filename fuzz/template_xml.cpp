@@ -1,9 +1,12 @@
 // Template files: both readers (the catalogue's root check and the equipment's full load) over
 // one file, then every variable the template built, read and written back over its block.
-// Input: one octet of choices, then the file's bytes.
+// Input: one octet of choices (1: defaults applied, 2: conversions, 4: every value converted, 8: a
+// block of the file's own bytes), then the file's bytes.
 #include <QFile>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzQt.h"
@@ -19,8 +22,15 @@ namespace {
 const QString kName = QStringLiteral("Fuzz.eqp");
 Equipamento* example;
 
-void exercise(Equipamento& e) {
+void exercise(Equipamento& e, std::span<const std::uint8_t> fill) {
     if (!e.GetBlock()) return;
+    if (!fill.empty() && e.GetBlockSize() <= 65536) {
+        // Any block a device may hold, not only the defaults: the file's own bytes, repeated.
+        std::vector<std::uint8_t> block(e.GetBlockSize());
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = fill[i % fill.size()];
+        e.CopyDataFromBuffer(block);
+    }
     e.DataToHex();
     for (std::uint32_t g = 0; g < e.GetGroupCount(); ++g) {
         for (Var::Variavel* v : e.GetGroup(g).vars) {
@@ -68,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Equipamento e;
     if (!e.LoadTemplate(kName, (choice & 1) != 0) && !e.GetBlock()) return 0;
-    exercise(e);
+    exercise(e, (choice & 8) ? bytes : std::span<const std::uint8_t>());
     if (choice & 2) {
         // The conversion of an equipment of the example template to this one, and back.
         e.ConvertFrom(*example, (choice & 4) != 0);
