@@ -187,6 +187,13 @@ protected:
         form->setUpdatesEnabled(false);
         form->resize(1100, 640);
         form->show();
+        activate();
+    }
+
+    // On a real X server without a window manager only the window's own request takes the focus.
+    void activate() {
+        if (form->isActiveWindow()) return;
+        form->activateWindow();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
@@ -306,10 +313,7 @@ protected:
     // commits it.
     void editAndLeave(QWidget* w, const std::function<void()>& edit) {
         // A dialog shown meanwhile took the activation, and focus moves only in the active window.
-        if (!form->isActiveWindow()) {
-            QApplication::setActiveWindow(form.get());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        }
+        activate();
         w->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()));
         edit();
@@ -394,6 +398,7 @@ protected:
 TEST_F(EndToEndTest, AProjectOverTheThreeInterfacesIsEditedWrittenReadBackAndReopened) {
     buildProject();
     if (HasFatalFailure()) return;
+    focus(equipNode(0, 0));
     grab(form.get(), QStringLiteral("MainWindowImported.png"));
 
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
