@@ -32,6 +32,7 @@
 #include "app/TMainForm.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
+#include "model/VarProgHoraria.h"
 #include "model/Variavel.h"
 #include "platform/HandOver.h"
 #include "tests/app/AppFixture.h"
@@ -412,6 +413,14 @@ TEST_F(EndToEndTest, AProjectOverTheThreeInterfacesIsEditedWrittenReadBackAndReo
         Equipamento& first = equip(i, 0);
         for (const Edit& edit : kEdits)
             EXPECT_EQ(valueOf(first, edit.group, edit.row), edit.expected) << edit.group << "/" << edit.row;
+        // The schedule has no text: its first period, Monday and Friday from 08:00 to 17:30.
+        auto* schedule = static_cast<Var::VarProgHoraria*>(first.GetGroup(kCalendario).vars[3]);
+        const Var::VarProgHoraria::Periodo& period = *schedule->GetPeriod(0);
+        EXPECT_EQ(period.dias, 0x11);
+        EXPECT_EQ(period.horaInicio, 8);
+        EXPECT_EQ(period.minutoInicio, 0);
+        EXPECT_EQ(period.horaFim, 17);
+        EXPECT_EQ(period.minutoFim, 30);
         EXPECT_TRUE(first.modified);
         EXPECT_TRUE(form->Model()->data(equipNode(i, 0), Qt::FontRole).value<QFont>().bold());
 
