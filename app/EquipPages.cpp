@@ -217,9 +217,11 @@ void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
         line->setFrameShadow(QFrame::Sunken);
         // The line sits at the bottom of a 20-pixel band, under the bold description.
         line->setGeometry(32, y + 18, kSeparatorWidth, 2);
-    } else {
+    }
+    QWidget* editor = nullptr;
+    if (!separator) {
         try {
-            QWidget* editor = CreateEditor(content, variable, description->text(), y - 2);
+            editor = CreateEditor(content, variable, description->text(), y - 2);
             // The object identifier frame keeps the program-wide name it gave itself.
             if (editor && !qobject_cast<TFrBacnetObj*>(editor))
                 editor->setObjectName(QStringLiteral("editor%1").arg(row));
@@ -230,7 +232,9 @@ void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
     }
     rowLabel(content, variable.GetUnidade(), kUnitLeft, y, false, false)
         ->setObjectName(QStringLiteral("lbUnit%1").arg(row));
-    rowLabel(content, variable.GetInfo(), kInfoLeft, y, false, true)
+    // An editor wider than its column (the object identifier frame) would hide the info text.
+    const int infoLeft = editor ? std::max(kInfoLeft, editor->geometry().right() + 8) : kInfoLeft;
+    rowLabel(content, variable.GetInfo(), infoLeft, y, false, true)
         ->setObjectName(QStringLiteral("lbInfo%1").arg(row));
 }
 

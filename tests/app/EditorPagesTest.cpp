@@ -228,7 +228,10 @@ TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnythi
         auto* desc = child<QLabel>(page(0), QStringLiteral("lbDesc%1").arg(c.row));
         EXPECT_EQ(desc->pos(), QPoint(64, y));
         EXPECT_EQ(child<QLabel>(page(0), QStringLiteral("lbUnit%1").arg(c.row))->x(), 425);
-        EXPECT_TRUE(child<QLabel>(page(0), QStringLiteral("lbInfo%1").arg(c.row))->font().italic());
+        auto* info = child<QLabel>(page(0), QStringLiteral("lbInfo%1").arg(c.row));
+        EXPECT_TRUE(info->font().italic());
+        // At its column, or past an editor wider than the column, never under it.
+        EXPECT_EQ(info->x(), std::max(465, w->geometry().right() + 8));
     }
     EXPECT_EQ(editor<QLineEdit>(kNome)->maxLength(), 8);
     EXPECT_EQ(child<QLabel>(page(0), QStringLiteral("lbUnit0"))->text(), u"s");

@@ -130,17 +130,26 @@ QString grabFolder() {
     return qEnvironmentVariable("RURI_GRAB_DIR");
 }
 
-// Saves a picture of the window, painted for the moment; on a real X server the whole screen too.
+// Saves a picture of the window, painted for the moment; on a real X server the whole screen too,
+// with every window shown painted for it.
 void grab(QWidget* window, const QString& name) {
     const QString folder = grabFolder();
     if (folder.isEmpty()) return;
-    window->setUpdatesEnabled(true);
-    QApplication::processEvents();
+    std::vector<QWidget*> painted;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->updatesEnabled()) painted.push_back(w);
+    for (QWidget* w : painted) {
+        w->setUpdatesEnabled(true);
+        w->update();
+    }
+    // The X server shows a window's pixels only once its paint has gone out and come back.
+    QTest::qWait(300);
     window->grab().save(QDir(folder).filePath(name));
     if (QGuiApplication::platformName() == u"xcb")
         QGuiApplication::primaryScreen()->grabWindow(0).save(
             QDir(folder).filePath(QStringLiteral("screen.png")));
-    window->setUpdatesEnabled(false);
+    for (QWidget* w : painted)
+        w->setUpdatesEnabled(false);
 }
 
 class EndToEndTest : public ::testing::Test {
