@@ -12,20 +12,7 @@
 // Qt's network access manager would run the transfer on a thread of its own, which puts every
 // reply across threads that the thread checker of the tests cannot follow.
 
-namespace {
-
-constexpr qsizetype kMaxHead = 64 * 1024;
-
-struct Head {
-    int status = 0;
-    QByteArray reason;
-    std::optional<qint64> contentLength;
-    bool chunked = false;
-    QByteArray location;
-};
-
-// The status line and headers before the blank line; nothing when they do not parse.
-std::optional<Head> parseHead(const QByteArray& head) {
+std::optional<HttpHead> parseHttpHead(const QByteArray& head) {
     const QList<QByteArray> lines = head.split('\n');
     if (lines.isEmpty()) return std::nullopt;
     const QByteArray statusLine = lines[0].trimmed();
@@ -34,7 +21,7 @@ std::optional<Head> parseHead(const QByteArray& head) {
     if (sp1 < 0) return std::nullopt;
     const qsizetype sp2 = statusLine.indexOf(' ', sp1 + 1);
     const QByteArray code = statusLine.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1);
-    Head h;
+    HttpHead h;
     bool ok = false;
     h.status = code.toInt(&ok);
     if (!ok || code.size() != 3 || h.status < 100) return std::nullopt;
@@ -58,8 +45,6 @@ std::optional<Head> parseHead(const QByteArray& head) {
     return h;
 }
 
-}  // namespace
-
 std::optional<QByteArray> decodeChunked(const QByteArray& raw) {
     QByteArray out;
     qsizetype pos = 0;
@@ -81,6 +66,8 @@ std::optional<QByteArray> decodeChunked(const QByteArray& raw) {
 }
 
 namespace {
+
+constexpr qsizetype kMaxHead = 64 * 1024;
 
 QSslConfiguration tlsConfiguration(const HttpsGetOptions& options) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -111,7 +98,7 @@ bool isConnectionFailure(QAbstractSocket::SocketError error) {
 struct Exchange {
     HttpsGetResult::Kind failure = HttpsGetResult::Kind::Other;
     QString error;  // set when the exchange failed
-    Head head;
+    HttpHead head;
     QByteArray body;
 };
 
@@ -160,7 +147,7 @@ Exchange exchange(const QUrl& url, const HttpsGetOptions& options, const std::at
                     fail(HttpsGetResult::Kind::Other, QStringLiteral("Resposta inválida do servidor"));
                 return;
             }
-            const std::optional<Head> head = parseHead(received.left(end));
+            const std::optional<HttpHead> head = parseHttpHead(received.left(end));
             if (!head) {
                 fail(HttpsGetResult::Kind::Other, QStringLiteral("Resposta inválida do servidor"));
                 return;

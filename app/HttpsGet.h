@@ -36,5 +36,17 @@ struct HttpsGetResult {
 
 HttpsGetResult httpsGet(const QUrl& url, const HttpsGetOptions& options, const std::atomic<bool>& cancel);
 
+// The status line and headers of a response, as far as the client needs them.
+struct HttpHead {
+    int status = 0;
+    QByteArray reason;
+    std::optional<qint64> contentLength;
+    bool chunked = false;
+    QByteArray location;
+};
+
+// The status line and headers before the blank line; nothing when they do not parse.
+std::optional<HttpHead> parseHttpHead(const QByteArray& head);
+
 // The body of a response sent in chunks; nothing when the framing is broken or incomplete.
 std::optional<QByteArray> decodeChunked(const QByteArray& raw);

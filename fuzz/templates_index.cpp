@@ -1,7 +1,7 @@
 // What the template updater downloads: the index "templates.xml" through the reader's checks and
 // the entries the update takes from it, the names it would store files under, and the chunked
-// body of an HTTP reply. A name the updater accepts must keep the file inside the template folder.
-// Input: one octet of choices, then the index (or the chunked body).
+// body and the head of an HTTP reply. A name the updater accepts must keep the file inside the
+// template folder. Input: one octet of choices, then the index (or the chunked body, or the head).
 #include <QByteArray>
 #include <QDomDocument>
 #include <cstdint>
@@ -51,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rest = in.Rest();
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(rest.data()),
                                                      static_cast<qsizetype>(rest.size()));
+    if (choice & 2) {
+        const auto head = parseHttpHead(bytes);
+        if (head && (head->status < 100 || head->status > 999 || head->contentLength.value_or(0) < 0))
+            std::abort();
+        return 0;
+    }
     if (choice & 1) {
         const auto body = decodeChunked(bytes);
         if (body && body->size() > bytes.size()) std::abort();

@@ -217,6 +217,22 @@ TEST(UpdaterTables, ChunkedBodyDecodesWholeAndEveryShorterPrefixFails) {
     EXPECT_FALSE(decodeChunked("2\r\nabc\r\n0\r\n\r\n").has_value());
 }
 
+TEST(UpdaterTables, ResponseHeadsParseOrAreRefusedWhole) {
+    const auto head = parseHttpHead(
+        "HTTP/1.1 302 Found\r\nlocation:  https://x/y \r\nContent-Length: 12\r\nTransfer-Encoding: "
+        "Chunked\r\n");
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, 302);
+    EXPECT_EQ(head->reason, "Found");
+    EXPECT_EQ(head->location, "https://x/y");
+    EXPECT_EQ(head->contentLength, 12);
+    EXPECT_TRUE(head->chunked);
+    for (const char* refused :
+         {"", "HTTP/2 200 OK", "HTTP/1.1 20 OK", "HTTP/1.1 -99 No", "HTTP/1.1 099 No", "HTTP/1.1 2000 No",
+          "HTTP/1.1 200 OK\r\nContent-Length: -1", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999"})
+        EXPECT_FALSE(parseHttpHead(refused).has_value()) << refused;
+}
+
 TEST(UpdaterTables, IndexNamesMustBePlainAndStayInTheTemplateFolder) {
     struct Case {
         const char* path;
