@@ -414,8 +414,8 @@ TEST(DeviceSearchSarpen, ALineWithThreeControllersIsFoundAndImported) {
     MainFormSetup setup = app.setup();
     setup.updaterFactory = {};
     TMainForm form(std::move(setup));
-    // The shortest time-out: the silent addresses cost only the reply allowance.
-    Rede& rede = addSarpenRede(form, 115200, 0);
+    // The shortest time-out the settings take: the silent addresses cost little.
+    Rede& rede = addSarpenRede(form, 115200, 100);
     form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
     child<QAction>(&form, "miConectar")->trigger();
     ASSERT_TRUE(rede.iface->IsOpen()) << rede.iface->lastError.get().toStdString();
