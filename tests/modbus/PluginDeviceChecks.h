@@ -207,12 +207,12 @@ inline sim::ModbusSimUnit otherController() {
     return unit;
 }
 
-// A reply from another unit is never taken for the one asked: the line passes over it without a
-// text, as over no reply at all, and the unit asked answers within the same attempt or the next.
-// Every device operation, on the open object: `unit` holds controller(), `other` another
-// controller; `useTimeout` gives the object that reply time-out and opens it again; `pauseMs`
-// is the silence between the stray reply and the right one that the line needs to tell them
-// apart. `line` is the simulator in front of `device`.
+// A reply from another unit is never taken for the one asked, whatever it holds: the line passes
+// over it without a text, as over no reply at all, and takes the right one when it follows within
+// the same attempt. Every device operation, on the open object: `unit` holds controller(),
+// `other` another controller; `useTimeout` gives the object that reply time-out and opens it
+// again; `pauseMs` is the silence between the stray reply and the right one that the line needs
+// to tell them apart. `line` is the simulator in front of `device`.
 template <class Line>
 void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDevice& device, Line& line,
                                             std::uint8_t unit, std::uint8_t other,
@@ -227,9 +227,10 @@ void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDe
     const std::vector<std::uint8_t> chunk(128, 0xC3);
     const struct Operation {
         const char* name;
+        // True only with the unit asked's own answer.
         std::function<bool()> call;
-        // Whether the result came from, or went to, the unit asked and no other.
-        std::function<void()> check;
+        // Whether the unit asked has done what was asked; empty for a read.
+        std::function<bool()> done;
     } operations[] = {
         {"identification",
          [&] {
@@ -237,7 +238,7 @@ void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDe
              return iface.ReadInfo(unit, &info) && info.equipId == 0x00C0FFEEu &&
                     info.model == u"Controlador";
          },
-         [] {}},
+         {}},
         // The third of four chunks, as the program reads a block of 512 octets.
         {"block read",
          [&] {
@@ -245,41 +246,35 @@ void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDe
              return iface.ReadBlock(unit, 256, 128, got.data()) &&
                     got == std::vector<std::uint8_t>(mine.begin() + 256, mine.begin() + 384);
          },
-         [] {}},
+         {}},
         {"block write", [&] { return iface.WriteBlock(unit, 256, chunk.data(), 128); },
          [&] {
              const auto block = device.Unit(unit).block;
-             EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), block.begin() + 256));
-             EXPECT_EQ(device.Unit(other).block, theirs);
+             return std::equal(chunk.begin(), chunk.end(), block.begin() + 256);
          }},
         {"clock read",
          [&] {
              platform::TDateTime clock = 0;
              return iface.GetClock(unit, &clock) && clock == dateTime(2023, 12, 31, 23, 59, 59);
          },
-         [] {}},
+         {}},
         {"clock setting", [&] { return iface.SetClock(unit, dateTime(2024, 2, 29, 13, 5, 9)); },
-         [&] {
-             EXPECT_EQ(device.Unit(unit).clockWritten[0], 29);
-             EXPECT_EQ(device.Unit(other).clockWritten[0], 0);
-         }},
-        {"reset", [&] { return iface.Reset(unit); },
-         [&] {
-             EXPECT_EQ(device.Unit(unit).resets, 1);
-             EXPECT_EQ(device.Unit(other).resets, 0);
-         }},
+         [&] { return device.Unit(unit).clockWritten[0] == 29; }},
+        {"reset", [&] { return iface.Reset(unit); }, [&] { return device.Unit(unit).resets == 1; }},
     };
     const struct {
         const char* name;
         F fault;
+        int times;
+        // Long enough for the right reply to come after the pause; the shortest the settings take
+        // where no reply may come.
         int timeoutMs;
-        std::size_t frames;
+        bool answered;
     } strays[] = {
-        // Long enough for the right reply to come after the pause.
-        {"the right reply after it, in the same attempt", F::otherUnitFirst(other, pauseMs), 2000, 1},
-        // The whole attempt waits for the unit asked; the next one hears it.
-        {"alone, then the right reply to the next attempt", F::otherUnit(other), 200, 2},
+        {"the right reply after it", F::otherUnitFirst(other, pauseMs), 1, 2000, true},
+        {"only the other unit's, at every attempt", F::otherUnit(other), 3, 100, false},
     };
+    device.UpdateUnit(other, [&](sim::ModbusSimUnit& u) { u.block = theirs; });
     for (const auto& stray : strays) {
         SCOPED_TRACE(stray.name);
         useTimeout(stray.timeoutMs);
@@ -291,15 +286,22 @@ void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDe
                 u.clockWritten = {};
                 u.resets = 0;
             });
-            device.UpdateUnit(other, [&](sim::ModbusSimUnit& u) { u.block = theirs; });
             line.ClearFrames();
-            device.QueueFault(stray.fault);
+            device.QueueFault(stray.fault, stray.times);
             iface.lastError.set(QStringLiteral("anterior"));
-            EXPECT_TRUE(op.call());
-            op.check();
+            EXPECT_EQ(op.call(), stray.answered);
+            if (op.done) {
+                EXPECT_EQ(op.done(), stray.answered);
+            }
             EXPECT_EQ(iface.lastError.get(), u"anterior");
-            EXPECT_EQ(line.Frames().size(), stray.frames);
+            // One request for each attempt, and no more.
+            EXPECT_EQ(line.Frames().size(), static_cast<std::size_t>(stray.times));
         }
+        // The other unit answered from a copy of itself: nothing reached it.
+        const sim::ModbusSimUnit untouched = device.Unit(other);
+        EXPECT_EQ(untouched.block, theirs);
+        EXPECT_EQ(untouched.resets, 0);
+        EXPECT_EQ(untouched.clockWritten[0], 0);
     }
 }
 

@@ -108,7 +108,6 @@ TEST_F(SarpenSearch, LateAnswerToAProbeIsNotTheNextAddress) {
     device.AddUnit(1, device.Unit(kUnit));
     device.AddUnit(3, device.Unit(kUnit));
     device.QueueFault(F::late(0));
-    ASSERT_TRUE(iface->SetConfigs(settings(100).get()));
     open();
     ASSERT_TRUE(iface->StartSearch(onFound));
     ASSERT_TRUE(serveUntil([] { return !reported.empty(); }, std::chrono::seconds(30)));

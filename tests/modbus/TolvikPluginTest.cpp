@@ -585,7 +585,7 @@ TEST_F(TolvikPlugin, LateAnswerToAProbeIsNotTheNextAddress) {
     device.AddUnit(3, controller());
     device.QueueFault(F::late(0));
     gateway.SetAnswerAbsentUnits(true);
-    open(false, 200);
+    open(false);
     ASSERT_TRUE(iface->StartSearch(onFound));
     ASSERT_TRUE(serveUntil([] { return !reported.empty() && reported.back() == -1; }, 2min));
     // 1 answered too late to be found.
