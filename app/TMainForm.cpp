@@ -761,13 +761,19 @@ void TMainForm::miProcurarClick() {
             platform::showError(QStringLiteral("Arquivo '%1' não encontrado!").arg(entry->fileName));
             continue;
         }
+        // Until its read completes it holds its template's defaults, not its device's values: a
+        // run clears the mark only for an equipment whose operations all completed, so one a
+        // cancelled run never reached stays out of the network.
+        equip->modified = true;
         imported.Add(std::move(equip));
     }
 
     RunOnList(*rede, imported, {Operacao::ReadData});
     std::vector<Equipamento*> joining;
-    for (std::uint32_t i = 0; i < imported.Count(); ++i)
-        if (imported.Get(i)->commOk) joining.push_back(imported.Get(i));
+    for (std::uint32_t i = 0; i < imported.Count(); ++i) {
+        const Equipamento* equip = imported.Get(i);
+        if (equip->commOk && !equip->modified) joining.push_back(imported.Get(i));
+    }
     for (Equipamento* equip : joining) {
         imported.Remove(equip);
         redesModel_->AppendEquip(*rede, std::unique_ptr<Equipamento>(equip));

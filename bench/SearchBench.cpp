@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kBaud = 115200;
-constexpr int kTimeoutMs = 0;  // the shortest the settings allow; the window is still the allowance
+constexpr int kTimeoutMs = 100;  // the shortest the settings take
 constexpr int kAddresses = 253;
 constexpr std::uint32_t kId = 7;
 const int kPresent[] = {17, 90, 201};

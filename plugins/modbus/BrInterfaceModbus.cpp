@@ -12,8 +12,7 @@ QString invalidSettings() {
 
 }  // namespace
 
-BrInterfaceModbus::BrInterfaceModbus(modbus::Dialect dialect, std::int32_t configSize)
-    : configSize_(configSize), requests_(gate_, dialect) {}
+BrInterfaceModbus::BrInterfaceModbus(modbus::Dialect dialect) : requests_(gate_, dialect) {}
 
 BrInterfaceModbus::~BrInterfaceModbus() = default;
 
@@ -50,10 +49,9 @@ void BrInterfaceModbus::Release() {
 }
 
 bool BrInterfaceModbus::SetConfigs(InterfaceConfigs* cfg) {
-    if (cfg == nullptr || cfg->GetData() == nullptr || cfg->GetSize() != configSize_) {
-        return Fail(invalidSettings());
-    }
+    if (cfg == nullptr || cfg->GetData() == nullptr) return Fail(invalidSettings());
     const std::span<const std::uint8_t> block = cfg->Bytes();
+    if (!AcceptsConfig(block)) return Fail(invalidSettings());
     {
         std::lock_guard lock(configLock_);
         config_.assign(block.begin(), block.end());

@@ -44,21 +44,23 @@ public:
     int MaxBlockSize() final;
 
 protected:
-    // configSize: the one block size the plug-in accepts.
-    BrInterfaceModbus(modbus::Dialect dialect, std::int32_t configSize);
+    explicit BrInterfaceModbus(modbus::Dialect dialect);
     // Reached only through Release, which has stopped the search and closed the line: the
     // search thread and the line of the subclass are gone before the subclass is.
     ~BrInterfaceModbus() override;
 
     // The plug-in's line. Called only once the object is fully built.
     virtual modbus::ModbusLine& Line() = 0;
-    // Opens the line with the block last accepted (of the plug-in's size). Runs with the device
+    // Whether SetConfigs takes the block: of the plug-in's one size, every field within what its
+    // settings dialog can save.
+    virtual bool AcceptsConfig(std::span<const std::uint8_t> config) const = 0;
+    // Opens the line with the block last accepted (AcceptsConfig). Runs with the device
     // lock held. True: the object is open. A text left in error goes to lastError, whatever the
     // result (a line may open yet report what it could not do).
     virtual bool OpenLine(std::span<const std::uint8_t> config, QString& error) = 0;
     // Closes the line. Runs with the device lock held.
     virtual void CloseLine() = 0;
-    // A block of the plug-in's size was accepted by SetConfigs (GUI thread, no device lock).
+    // A block was accepted by SetConfigs (GUI thread, no device lock).
     // Settings that take effect before the next Open are applied here; nothing by default.
     virtual void ConfigsAccepted(std::span<const std::uint8_t> config);
 
@@ -82,7 +84,6 @@ private:
     // Passes a text that an operation left on to lastError.
     void Report(const QString& error);
 
-    const std::int32_t configSize_;
     std::mutex configLock_;
     std::vector<std::uint8_t> config_;  // empty until a block is accepted
     // Fair, so a caller waiting while a search probes gets the line after the probe in progress.

@@ -3,9 +3,14 @@
 #include "plugins/modbus/SarpenSerialConfig.h"
 
 BrInterfaceSarpenSerial::BrInterfaceSarpenSerial(const QString& programFolder)
-    : BrInterfaceModbus(modbus::Dialect::Sarpen, modbus::SarpenSerialConfig::kSize), line_(programFolder) {}
+    : BrInterfaceModbus(modbus::Dialect::Sarpen), line_(programFolder) {}
 
 BrInterfaceSarpenSerial::~BrInterfaceSarpenSerial() = default;
+
+bool BrInterfaceSarpenSerial::AcceptsConfig(std::span<const std::uint8_t> config) const {
+    const auto settings = modbus::SarpenSerialConfig::fromBytes(config);
+    return settings && settings->withinDialogRanges();
+}
 
 bool BrInterfaceSarpenSerial::OpenLine(std::span<const std::uint8_t> config, QString& error) {
     const auto settings = modbus::SarpenSerialConfig::fromBytes(config);

@@ -2,10 +2,14 @@
 
 #include "plugins/modbus/TolvikConfig.h"
 
-BrInterfaceTolvik::BrInterfaceTolvik()
-    : BrInterfaceModbus(modbus::Dialect::Tolvik, modbus::TolvikConfig::kSize) {}
+BrInterfaceTolvik::BrInterfaceTolvik() : BrInterfaceModbus(modbus::Dialect::Tolvik) {}
 
 BrInterfaceTolvik::~BrInterfaceTolvik() = default;
+
+bool BrInterfaceTolvik::AcceptsConfig(std::span<const std::uint8_t> config) const {
+    const auto settings = modbus::TolvikConfig::fromBytes(config);
+    return settings && settings->withinDialogRanges();
+}
 
 bool BrInterfaceTolvik::OpenLine(std::span<const std::uint8_t> config, QString& error) {
     const auto settings = modbus::TolvikConfig::fromBytes(config);

@@ -26,6 +26,8 @@ public:
 
     // Sends `request` (unit identifier + PDU, at most kMaxMessage octets) and waits for its reply,
     // in at most `attempts` tries. True: `reply` holds the reply. False: no reply was taken.
+    // A reply from another unit than the request's (fromAskedUnit) is none: the line passes over
+    // it without a text and goes on waiting for the right one within the same attempt.
     // `error` receives the line's failure text when it has one; a failure without a text leaves
     // it as it was. An attempt that failed before a later one succeeded may also leave its text.
     virtual bool Transact(std::span<const std::uint8_t> request, int attempts, ModbusReply& reply,

@@ -121,6 +121,10 @@ std::size_t encodeWriteRegisters(std::span<std::uint8_t> out, std::uint8_t unit,
     return n;
 }
 
+bool fromAskedUnit(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply) {
+    return !request.empty() && !reply.empty() && reply[0] == request[0];
+}
+
 ReplyStatus decodeIdentify(std::span<const std::uint8_t> reply, ModbusIdentification& out) {
     if (const auto s = checkHead(reply, kIdentifyFields); s != ReplyStatus::Ok) return s;
     ModbusIdentification info;

@@ -50,8 +50,15 @@ enum class ReplyStatus {
                         // however many octets follow it
 };
 
-// Decoders read `reply` (unit identifier + PDU, as long as it arrived) and nothing beyond it. The
-// reply's address octet and function code (bit 7 apart) are not compared with the request.
+// Whether `reply` comes from the unit that `request` was sent to (their first octets, the unit
+// identifier). A reply from another unit is not the request's reply, whatever it holds: a gateway
+// that passes on a late serial answer, or the late answer to a search's previous probe, would
+// otherwise put one device's data in another's place. The lines pass over such a reply.
+bool fromAskedUnit(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
+
+// Decoders read `reply` (unit identifier + PDU, as long as it arrived) and nothing beyond it; the
+// line has already passed over replies of other units (fromAskedUnit). The function code (bit 7
+// apart) is not compared with the request.
 ReplyStatus decodeIdentify(std::span<const std::uint8_t> reply, ModbusIdentification& out);
 // Copies dst.size() data octets into dst.
 ReplyStatus decodeReadBlock(std::span<const std::uint8_t> reply, std::uint32_t offset,

@@ -17,6 +17,34 @@ std::chrono::milliseconds ceilMs(std::chrono::microseconds t) {
 
 }  // namespace
 
+bool RtuTransport::readReply(std::span<const std::uint8_t> request, std::chrono::milliseconds window,
+                             ModbusReply& reply, QString& error) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + window;
+    for (;;) {
+        // Another unit's frame leaves the rest of the window to the one asked.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left <= std::chrono::milliseconds::zero()) return false;
+        std::array<std::uint8_t, kMaxRtuFrame> received{};
+        const auto got = port_->ReadFrame(received, left, kFrameGap);
+        if (got < 0) {
+            error = QStringLiteral("Timeout");
+            return false;
+        }
+        if (got == 0) return false;
+        const auto answer = std::span(received).first(static_cast<std::size_t>(got));
+        if (!rtuFrameIntact(answer)) {
+            error = QStringLiteral("Erro de CRC");
+            return false;
+        }
+        const auto message = answer.first(answer.size() - kCrcSize);
+        if (!fromAskedUnit(request, message)) continue;
+        std::copy(message.begin(), message.end(), reply.data.begin());
+        reply.size = message.size();
+        return true;
+    }
+}
+
 RtuTransport::RtuTransport(QString programFolder) : programFolder_(std::move(programFolder)) {}
 
 RtuTransport::~RtuTransport() = default;
@@ -68,22 +96,7 @@ bool RtuTransport::Transact(std::span<const std::uint8_t> request, int attempts,
         std::this_thread::sleep_for(kPause);
         port_->Purge();
         if (!port_->Write(sent, replyLimit)) continue;
-        std::array<std::uint8_t, kMaxRtuFrame> received{};
-        const auto got = port_->ReadFrame(received, replyLimit, kFrameGap);
-        if (got < 0) {
-            error = QStringLiteral("Timeout");
-            continue;
-        }
-        if (got == 0) continue;
-        const auto answer = std::span(received).first(static_cast<std::size_t>(got));
-        if (!rtuFrameIntact(answer)) {
-            error = QStringLiteral("Erro de CRC");
-            continue;
-        }
-        const auto message = answer.first(answer.size() - kCrcSize);
-        std::copy(message.begin(), message.end(), reply.data.begin());
-        reply.size = message.size();
-        return true;
+        if (readReply(request, replyLimit, reply, error)) return true;
     }
     return false;
 }

@@ -35,13 +35,18 @@ public:
     void Close();
     bool IsOpen() const;
 
-    // RTU exchange: CRC appended; per attempt a pause, a purge, the request, then one reply frame.
+    // RTU exchange: CRC appended; per attempt a pause, a purge, the request, then the reply frame,
+    // within the attempt's reply window: frames of other units that come first are passed over.
     // Texts: "Timeout" when the port fails while reading, "Erro de CRC" for a damaged reply; a
     // failed write, no reply and a closed port end an attempt without a text.
     bool Transact(std::span<const std::uint8_t> request, int attempts, ModbusReply& reply,
                   QString& error) override;
 
 private:
+    // Reads frames until one from the unit asked, within window; false when none comes.
+    bool readReply(std::span<const std::uint8_t> request, std::chrono::milliseconds window,
+                   ModbusReply& reply, QString& error);
+
     const QString programFolder_;
     mutable std::mutex lock_;
     std::unique_ptr<SerialPort> port_;

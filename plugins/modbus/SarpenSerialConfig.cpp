@@ -1,5 +1,7 @@
 #include "plugins/modbus/SarpenSerialConfig.h"
 
+#include <algorithm>
+
 namespace modbus {
 
 namespace {
@@ -38,6 +40,16 @@ std::optional<SarpenSerialConfig> SarpenSerialConfig::fromBytes(std::span<const 
     c.stopBits = get(bytes, 12);
     c.timeoutMs = get(bytes, 16);
     return c;
+}
+
+bool SarpenSerialConfig::withinDialogRanges() const {
+    const auto between = [](std::int32_t v, std::int32_t low, std::int32_t high) {
+        return v >= low && v <= high;
+    };
+    return between(comPort, 0, kPorts) &&
+           std::find(kBaudRates.begin(), kBaudRates.end(), baudRate) != kBaudRates.end() &&
+           between(parity, -1, 2) && between(stopBits, 0, 2) &&
+           between(timeoutMs, kMinTimeoutMs, kMaxTimeoutMs);
 }
 
 int SarpenSerialConfig::effectiveBaudRate() const {

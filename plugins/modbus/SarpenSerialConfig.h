@@ -14,6 +14,11 @@ enum class Parity { None, Odd, Even };
 // are; the effective* accessors say what the port is opened with.
 struct SarpenSerialConfig {
     static constexpr int kSize = 20;
+    // What the settings dialog offers.
+    static constexpr int kPorts = 16;  // COM1 to COM16
+    static constexpr std::array<std::int32_t, 5> kBaudRates = {9600, 19200, 38400, 57600, 115200};
+    static constexpr int kMinTimeoutMs = 100;
+    static constexpr int kMaxTimeoutMs = 5000;
 
     std::int32_t comPort = 1;
     std::int32_t baudRate = 19200;
@@ -31,6 +36,12 @@ struct SarpenSerialConfig {
     int effectiveStopBits() const;   // 1 for 1, else 2
     // The reply time-out; a negative value counts as 0.
     int effectiveTimeoutMs() const;
+
+    // Whether every field holds a value the settings dialog can save: a port of 1..16, or 0 when
+    // none is selected; one of the five baud rates; parity 0..2 and stop bits 1..2, or -1 and 0
+    // when none is selected; a time-out of 100..5000 ms. A network refuses any other block, so
+    // settings from a file never make a wait or a line the dialog cannot.
+    bool withinDialogRanges() const;
 
     friend bool operator==(const SarpenSerialConfig&, const SarpenSerialConfig&) = default;
 };

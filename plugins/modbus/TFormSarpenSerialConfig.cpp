@@ -8,7 +8,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <array>
 #include <cstring>
 
 #include "plugins/contract/DialogButtons.h"
@@ -17,8 +16,8 @@
 
 namespace {
 
-constexpr int kPorts = 16;
-constexpr std::array<int, 5> kBaudRates = {9600, 19200, 38400, 57600, 115200};
+using modbus::SarpenSerialConfig;
+
 constexpr int kUnlistedBaudRate = 9600;
 
 QComboBox* dropDownList(QWidget* parent, const char* name, const QStringList& items) {
@@ -48,10 +47,10 @@ TFormSarpenSerialConfig::TFormSarpenSerialConfig(QWidget* owner) : BrInterfaceCo
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     QStringList ports;
-    for (int n = 1; n <= kPorts; ++n)
+    for (int n = 1; n <= SarpenSerialConfig::kPorts; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     QStringList rates;
-    for (int rate : kBaudRates)
+    for (int rate : SarpenSerialConfig::kBaudRates)
         rates << QString::number(rate);
     cmbPorta_ = dropDownList(this, "cmbPorta", ports);
     cmbBaud_ = dropDownList(this, "cmbBaud", rates);
@@ -60,7 +59,7 @@ TFormSarpenSerialConfig::TFormSarpenSerialConfig(QWidget* owner) : BrInterfaceCo
     cmbStops_ = dropDownList(this, "cmbStops", {QStringLiteral("1"), QStringLiteral("2")});
     edtTimeout_ = new QSpinBox(this);
     edtTimeout_->setObjectName(QStringLiteral("edtTimeout"));
-    edtTimeout_->setRange(100, 5000);
+    edtTimeout_->setRange(SarpenSerialConfig::kMinTimeoutMs, SarpenSerialConfig::kMaxTimeoutMs);
     edtTimeout_->setSingleStep(10);
 
     auto* grid = new QGridLayout;
@@ -97,8 +96,9 @@ bool TFormSarpenSerialConfig::LoadConfigs(InterfaceConfigs* cfg) {
     if (!config) return false;
     select(cmbPorta_, config->comPort - 1);
     int rate = -1;
-    for (std::size_t i = 0; i < kBaudRates.size(); ++i)
-        if (kBaudRates[i] == config->baudRate) rate = static_cast<int>(i);
+    const auto& rates = SarpenSerialConfig::kBaudRates;
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        if (rates[i] == config->baudRate) rate = static_cast<int>(i);
     select(cmbBaud_, rate);
     select(cmbParidade_, config->parity);
     select(cmbStops_, config->stopBits - 1);
@@ -110,7 +110,8 @@ bool TFormSarpenSerialConfig::SaveConfigs(InterfaceConfigs* cfg) {
     modbus::SarpenSerialConfig config;
     config.comPort = cmbPorta_->currentIndex() + 1;
     const int rate = cmbBaud_->currentIndex();
-    config.baudRate = rate >= 0 ? kBaudRates[static_cast<std::size_t>(rate)] : kUnlistedBaudRate;
+    config.baudRate =
+        rate >= 0 ? SarpenSerialConfig::kBaudRates[static_cast<std::size_t>(rate)] : kUnlistedBaudRate;
     config.parity = cmbParidade_->currentIndex();
     config.stopBits = cmbStops_->currentIndex() + 1;
     config.timeoutMs = edtTimeout_->value();

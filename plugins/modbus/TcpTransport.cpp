@@ -99,7 +99,7 @@ bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts,
             connection_.reset();
             continue;
         }
-        switch (readReply(transactionId_, deadline, reply)) {
+        switch (readReply(request, transactionId_, deadline, reply)) {
             case ReplyStatus::Matched:
                 answered = true;
                 break;
@@ -115,7 +115,8 @@ bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts,
     return answered;
 }
 
-TcpTransport::ReplyStatus TcpTransport::readReply(std::uint16_t transactionId,
+TcpTransport::ReplyStatus TcpTransport::readReply(std::span<const std::uint8_t> request,
+                                                  std::uint16_t transactionId,
                                                   TcpConnection::Clock::time_point deadline,
                                                   ModbusReply& reply) {
     for (;;) {
@@ -131,7 +132,9 @@ TcpTransport::ReplyStatus TcpTransport::readReply(std::uint16_t transactionId,
         const auto message = std::span(body).first(header.length);
         const auto b = connection_->ReadExact(message, deadline);
         if (b.got < message.size()) return ReplyStatus::Broken;
-        if (header.transactionId != transactionId) continue;
+        // Another unit's reply is no more this exchange's than another transaction's is, even
+        // when a gateway pairs it with this transaction.
+        if (header.transactionId != transactionId || !fromAskedUnit(request, message)) continue;
         std::copy(message.begin(), message.end(), reply.data.begin());
         reply.size = message.size();
         return ReplyStatus::Matched;

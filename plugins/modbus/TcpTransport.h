@@ -40,11 +40,11 @@ public:
     void SetKeepConnection(bool keep);
 
     // MBAP exchange. All attempts of one exchange carry the same transaction identifier; a reply
-    // with another one (a late answer to an earlier exchange) is skipped and the next reply read,
-    // without resending. Each attempt (a connect it needs, its write and every reply it reads)
-    // ends within the time-out. Text: "Timeout conexão" when no connection can be made (a gateway of
-    // 0.0.0.0 or 255.255.255.255 included). Silence, a failed write and a broken stream end an
-    // attempt without a text; a broken stream (a length beyond the message buffer, a partial
+    // with another one (a late answer to an earlier exchange), or from another unit than the
+    // request's, is skipped and the next reply read, without resending. Each attempt (a connect it needs, its
+    // write and every reply it reads) ends within the time-out. Text: "Timeout conexão" when no connection
+    // can be made (a gateway of 0.0.0.0 or 255.255.255.255 included). Silence, a failed write and a broken
+    // stream end an attempt without a text; a broken stream (a length beyond the message buffer, a partial
     // header or body, the end of the stream, a failed write) is closed before the next attempt,
     // which connects again, so requests and replies never go out of step.
     bool Transact(std::span<const std::uint8_t> request, int attempts, ModbusReply& reply,
@@ -56,9 +56,9 @@ private:
     // Connects by deadline; without one, within the time-out.
     bool connect(TcpConnection::Clock::time_point deadline);
     bool connect();
-    // Reads replies until the one carrying transactionId, all of it by deadline.
-    ReplyStatus readReply(std::uint16_t transactionId, TcpConnection::Clock::time_point deadline,
-                          ModbusReply& reply);
+    // Reads replies until the one to request carrying transactionId, all of it by deadline.
+    ReplyStatus readReply(std::span<const std::uint8_t> request, std::uint16_t transactionId,
+                          TcpConnection::Clock::time_point deadline, ModbusReply& reply);
 
     mutable std::mutex lock_;
     bool open_ = false;

@@ -39,6 +39,10 @@ std::optional<TolvikConfig> TolvikConfig::fromBytes(std::span<const std::uint8_t
     return c;
 }
 
+bool TolvikConfig::withinDialogRanges() const {
+    return timeoutMs >= kMinTimeoutMs && timeoutMs <= kMaxTimeoutMs && keepConnection <= 1;
+}
+
 int TolvikConfig::effectiveTimeoutMs() const {
     return timeoutMs <= 0 ? kMinTimeoutMs : timeoutMs;
 }

@@ -33,6 +33,11 @@ struct TolvikConfig {
     int effectiveTimeoutMs() const;
     bool keepsConnection() const { return keepConnection != 0; }
 
+    // Whether every field holds a value the settings dialog can save: a time-out of 100..30000 ms
+    // and the connection mode 0 or 1 (any port and gateway address can be typed there). A network
+    // refuses any other block, so settings from a file never make a wait the dialog cannot.
+    bool withinDialogRanges() const;
+
     friend bool operator==(const TolvikConfig&, const TolvikConfig&) = default;
 };
 

@@ -10,7 +10,9 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -388,69 +390,127 @@ TEST_F(DeviceSearchTest, ClosingDuringTheSearchWaitsForItsThreadsAndImportsNothi
     }
 }
 
-// The command through the Sarpen plug-in against three simulated controllers on a pty line.
-TEST(DeviceSearchSarpen, ALineWithThreeControllersIsFoundAndImported) {
-    AppFixture app;
-    ListaTemplatesGlobal::DestroyInstance();
-    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
-    app.writeFile(QStringLiteral("Equipamentos/m1.eqp"), templateText(1));
-    app.writeFile(QStringLiteral("Equipamentos/m2.eqp"), templateText(2));
-    app.writeRelease("1.13\n");
+namespace {
 
-    sim::ModbusSimDevice device(modbus::kResetGuard, modbus::kClockGuard);
-    const std::map<int, std::uint16_t> units = {{2, 1}, {3, 2}, {5, 1}};
-    for (const auto& [address, version] : units) {
-        sim::ModbusSimUnit unit;
-        unit.equipId = kId;
-        unit.dataVersion = version;
-        unit.model = "Controlador " + std::to_string(address);
-        unit.location = "Quadro " + std::to_string(address);
-        unit.block = pattern(kSize, address);
-        device.AddUnit(static_cast<std::uint8_t>(address), unit);
+// The command through the Sarpen plug-in against three simulated controllers on a pty line, the
+// network connected and focused.
+class DeviceSearchSarpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+        app.writeFile(QStringLiteral("Equipamentos/m1.eqp"), templateText(1));
+        app.writeFile(QStringLiteral("Equipamentos/m2.eqp"), templateText(2));
+        app.writeRelease("1.13\n");
+        for (const auto& [address, version] : units) {
+            sim::ModbusSimUnit unit;
+            unit.equipId = kId;
+            unit.dataVersion = version;
+            unit.model = "Controlador " + std::to_string(address);
+            unit.location = "Quadro " + std::to_string(address);
+            unit.block = pattern(kSize, address);
+            device.AddUnit(static_cast<std::uint8_t>(address), unit);
+        }
+        installSarpen(app, line.SlavePath());
+        MainFormSetup setup = app.setup();
+        setup.updaterFactory = {};
+        form = std::make_unique<TMainForm>(std::move(setup));
+        // The shortest time-out the settings take: the silent addresses cost little.
+        rede = &addSarpenRede(*form, 115200, 100);
+        form->Tree()->setCurrentIndex(form->Model()->index(0, 0));
+        child<QAction>(form.get(), "miConectar")->trigger();
+        ASSERT_TRUE(rede->iface->IsOpen()) << rede->iface->lastError.get().toStdString();
     }
-    sim::ModbusRtuSim line(device, 115200);
-    installSarpen(app, line.SlavePath());
+    void TearDown() override {
+        form.reset();
+        ListaTemplatesGlobal::DestroyInstance();
+    }
 
-    MainFormSetup setup = app.setup();
-    setup.updaterFactory = {};
-    TMainForm form(std::move(setup));
-    // The shortest time-out: the silent addresses cost only the reply allowance.
-    Rede& rede = addSarpenRede(form, 115200, 0);
-    form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
-    child<QAction>(&form, "miConectar")->trigger();
-    ASSERT_TRUE(rede.iface->IsOpen()) << rede.iface->lastError.get().toStdString();
+    // The search dialog: once the three are identified the search is stopped (beyond them there
+    // is only silence), every row is ticked, then `beforeImport` runs and "Importar" is pressed.
+    static Step tickTheThree(const std::function<void(Dialog*)>& beforeImport = {}) {
+        return [beforeImport](QWidget* d) {
+            Dialog* dialog = searchDialog(d);
+            platform::waitServing([&] {
+                if (dialog->RowCount() < 3) return false;
+                for (int row = 0; row < 3; ++row)
+                    if (!dialog->IsIdentified(row)) return false;
+                return true;
+            });
+            click(d, "btParar");
+            for (int row = 0; row < 3; ++row)
+                EXPECT_EQ(dialog->RowStatus(row), u"n"_qs) << row;
+            click(d, "btSelecao");
+            if (beforeImport) beforeImport(dialog);
+            click(d, "btOk");
+        };
+    }
+
+    const std::map<int, std::uint16_t> units = {{2, 1}, {3, 2}, {5, 1}};
+    AppFixture app;
+    sim::ModbusSimDevice device{modbus::kResetGuard, modbus::kClockGuard};
+    sim::ModbusRtuSim line{device, 115200};
+    std::unique_ptr<TMainForm> form;
+    Rede* rede = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DeviceSearchSarpen, ALineWithThreeControllersIsFoundAndImported) {
     {
-        ModalScript script({[](QWidget* d) {
-                                Dialog* dialog = searchDialog(d);
-                                // Beyond the three, only silence: the search is stopped once they
-                                // are identified.
-                                platform::waitServing([&] {
-                                    if (dialog->RowCount() < 3) return false;
-                                    for (int row = 0; row < 3; ++row)
-                                        if (!dialog->IsIdentified(row)) return false;
-                                    return true;
-                                });
-                                click(d, "btParar");
-                                for (int row = 0; row < 3; ++row)
-                                    EXPECT_EQ(dialog->RowStatus(row), u"n"_qs) << row;
+        ModalScript script({tickTheThree([](Dialog* dialog) {
                                 EXPECT_EQ(dialog->RowText(1, Dialog::kNome), u"Controlador 3"_qs);
                                 EXPECT_EQ(dialog->RowText(1, Dialog::kLocal), u"Quadro 3"_qs);
-                                click(d, "btSelecao");
-                                click(d, "btOk");
-                            },
+                            }),
                             runEnds()});
-        child<QAction>(&form, "miProcurar")->trigger();
+        child<QAction>(form.get(), "miProcurar")->trigger();
     }
     EXPECT_TRUE(app.sink.messages.empty());
-    ASSERT_EQ(rede.equips->Count(), 3u);
+    ASSERT_EQ(rede->equips->Count(), 3u);
     int i = 0;
     for (const auto& [address, version] : units) {
-        const Equipamento* e = rede.equips->Get(static_cast<std::uint32_t>(i++));
+        const Equipamento* e = rede->equips->Get(static_cast<std::uint32_t>(i++));
         EXPECT_EQ(e->GetAddress(), address);
         EXPECT_EQ(e->dataVersion, version);
         EXPECT_EQ(e->location, QStringLiteral("Quadro %1").arg(address));
         EXPECT_EQ(blockOf(*e), pattern(kSize, address));
     }
-    EXPECT_TRUE(form.ProjectModified());
-    ListaTemplatesGlobal::DestroyInstance();
+    EXPECT_TRUE(form->ProjectModified());
+}
+
+// Cancelled while the first of three devices is read: that one joins, read; the two the run never
+// reached stay out, rather than join with their template's defaults, which a later write would
+// send to them.
+TEST_F(DeviceSearchSarpen, ACancelledImportAddsOnlyTheDevicesItRead) {
+    std::size_t framesBefore = 0;
+    {
+        ModalScript script({tickTheThree([&](Dialog*) {
+                                // The import's first request waits at the device until Cancel.
+                                framesBefore = line.Frames().size();
+                                device.QueueFault(sim::ModbusSimFault::hold(60000));
+                            }),
+                            [&](QWidget* d) {
+                                platform::waitServing([&] { return line.Frames().size() > framesBefore; });
+                                click(d, "btCancelar");
+                                device.ReleaseHeld();
+                                auto* ok = child<QPushButton>(d, "btOk");
+                                platform::waitServing([ok] { return ok->isEnabled(); });
+                                EXPECT_EQ(child<QLabel>(d, "lbStatus0")->text(), u"Concluído"_qs);
+                                EXPECT_EQ(child<QLabel>(d, "lbStatus1")->text(), u"Aguardando"_qs);
+                                EXPECT_EQ(child<QLabel>(d, "lbStatus2")->text(), u"Aguardando"_qs);
+                                ok->click();
+                            }});
+        child<QAction>(form.get(), "miProcurar")->trigger();
+    }
+    EXPECT_TRUE(app.sink.messages.empty());
+    ASSERT_EQ(rede->equips->Count(), 1u);
+    const Equipamento* e = rede->equips->Get(0);
+    EXPECT_EQ(e->GetAddress(), 2);
+    EXPECT_EQ(blockOf(*e), pattern(kSize, 2));
+    EXPECT_FALSE(e->modified);
+    EXPECT_EQ(form->Model()->rowCount(form->Model()->index(0, 0)), 1);
+    // Nothing was asked of the two left out.
+    for (const auto& frame : line.Frames())
+        EXPECT_TRUE(frame.size() < 2 || frame[1] != 0x66 || frame[0] == 2) << int{frame[0]};
+    EXPECT_TRUE(form->ProjectModified());
 }

@@ -685,6 +685,39 @@ TEST_F(NetworkTreeTest, OpeningAsksFirstAndAFailedOpenLeavesNoFileName) {
     EXPECT_TRUE(form->ProjectFile().isEmpty());
 }
 
+// A Modbus/TCP network opened from a project whose time-out (2,147,483,647 ms) is far beyond what
+// the settings dialog offers: the plug-in refuses the settings, so connecting says why instead of
+// opening a line whose read of a silent gateway would never end; the project keeps the block.
+TEST(NetworkTreeTolvik, SettingsBeyondTheDialogFromAProjectAreRefusedAndConnectingSaysWhy) {
+    AppFixture app;
+    app.writeRelease("1.13\n");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"),
+                            app.path(QStringLiteral("Interfaces/Tolvik.bpl"))));
+    // 127.0.0.1:5000, a connection per exchange.
+    const QString configs = QStringLiteral("FFFFFF7F881300000100007F00000000");
+    app.writeFile(QStringLiteral("longo.pjc"),
+                  QStringLiteral(R"(<?xml version="1.0"?><projeto><redes><rede desc="Modbus/TCP Gateway" )"
+                                 R"(nome="Gateway" dll="Tolvik.bpl" configs="%1"/></redes></projeto>)")
+                      .arg(configs)
+                      .toUtf8());
+    MainFormSetup setup = app.setup();
+    setup.updaterFactory = {};
+    setup.chooseFile = [&](QWidget*, const FileDialogRequest&) {
+        return app.path(QStringLiteral("longo.pjc"));
+    };
+    TMainForm form(std::move(setup));
+    child<QPushButton>(&form, "btAbrir")->click();
+    ASSERT_EQ(form.Redes().size(), 1u);
+    const Rede& rede = *form.Redes()[0];
+    form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
+    child<QAction>(&form, "miConectar")->trigger();
+    EXPECT_FALSE(rede.iface->IsOpen());
+    ASSERT_EQ(app.sink.messages.size(), 1u);
+    EXPECT_EQ(app.sink.messages[0].kind, RecordingSink::Message::Error);
+    EXPECT_EQ(app.sink.messages[0].text, u"Não foi possível conectar com a rede\nConfigurações inválidas");
+    EXPECT_EQ(rede.configs->ToHex(), configs);
+}
+
 // The tree's read command through the Sarpen plug-in against the simulated controller on a pty.
 TEST(NetworkTreeSarpen, ReadingANetworkFromTheTreeReachesTheSimulatedController) {
     AppFixture app;

@@ -178,7 +178,8 @@ TEST(ModbusPdu, ReplyChecks) {
             bad[c.echoAt] ^= 0x01;
             EXPECT_EQ(c.decode(bad), c.echoStatus);
         }
-        // Neither the address octet nor the function code is compared with the request.
+        // The decoders leave the address octet to the line (fromAskedUnit), and the function
+        // code is not compared with the request.
         auto other = c.reply;
         other[0] = 0x99;
         other[1] = 0x42;
@@ -197,4 +198,22 @@ TEST(ModbusPdu, ReadBlockTakesOnlyWhatWasAskedFor) {
     EXPECT_EQ(Bytes(dst, dst + 4), (Bytes{1, 2, 0xEE, 0xEE}));
     // The read of nothing needs only the echo.
     EXPECT_EQ(decodeReadBlock(std::span(reply).first(6), 0xFFFFFFFE, {}), ReplyStatus::Ok);
+}
+
+TEST(ModbusPdu, OnlyTheUnitAskedAnswers) {
+    const struct {
+        const char* name;
+        Bytes request, reply;
+        bool taken;
+    } cases[] = {
+        {"the unit asked", {1, 0x66}, {1, 0x66, 0, 0}, true},
+        {"its exception", {255, 0x69}, {255, 0xE9, 0x0B}, true},
+        {"another unit", {1, 0x66}, {7, 0x66, 0, 0}, false},
+        {"the broadcast unit", {1, 0x69}, {0, 0x69}, false},
+        {"the unit octet alone", {9, 0x68}, {9}, true},
+        {"no octet at all", {9, 0x68}, {}, false},
+        {"no request", {}, {9, 0x68}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fromAskedUnit(c.request, c.reply), c.taken) << c.name;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -190,6 +191,117 @@ void checkRegisterReplySizes(BrInterface& iface, sim::ModbusSimDevice& device, L
         EXPECT_EQ(clock, 123.0);
         // A reply that came is the answer: no further attempt.
         EXPECT_EQ(line.Frames().size(), 1u);
+    }
+}
+
+// A controller of another kind than controller(), every field and octet of it different.
+inline sim::ModbusSimUnit otherController() {
+    sim::ModbusSimUnit unit;
+    unit.equipId = 0x0BADF00D;
+    unit.dataVersion = 7;
+    unit.model = "Outro";
+    unit.firmware = "9.99";
+    unit.location = "Longe";
+    unit.block.assign(4096, 0x77);
+    unit.clock = {15, 6, 2020, 8, 30, 0};
+    return unit;
+}
+
+// A reply from another unit is never taken for the one asked, whatever it holds: the line passes
+// over it without a text, as over no reply at all, and takes the right one when it follows within
+// the same attempt. Every device operation, on the open object: `unit` holds controller(),
+// `other` another controller; `useTimeout` gives the object that reply time-out and opens it
+// again; `pauseMs` is the silence between the stray reply and the right one that the line needs
+// to tell them apart. `line` is the simulator in front of `device`.
+template <class Line>
+void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDevice& device, Line& line,
+                                            std::uint8_t unit, std::uint8_t other,
+                                            const std::function<void(int timeoutMs)>& useTimeout,
+                                            int pauseMs) {
+    using F = sim::ModbusSimFault;
+    std::vector<std::uint8_t> mine(4096), theirs(4096);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        mine[i] = static_cast<std::uint8_t>(i * 5 + 1);
+        theirs[i] = static_cast<std::uint8_t>(i * 3 + 2);
+    }
+    const std::vector<std::uint8_t> chunk(128, 0xC3);
+    const struct Operation {
+        const char* name;
+        // True only with the unit asked's own answer.
+        std::function<bool()> call;
+        // Whether the unit asked has done what was asked; empty for a read.
+        std::function<bool()> done;
+    } operations[] = {
+        {"identification",
+         [&] {
+             EQUIPINFO info;
+             return iface.ReadInfo(unit, &info) && info.equipId == 0x00C0FFEEu &&
+                    info.model == u"Controlador";
+         },
+         {}},
+        // The third of four chunks, as the program reads a block of 512 octets.
+        {"block read",
+         [&] {
+             std::vector<std::uint8_t> got(128, 0xEE);
+             return iface.ReadBlock(unit, 256, 128, got.data()) &&
+                    got == std::vector<std::uint8_t>(mine.begin() + 256, mine.begin() + 384);
+         },
+         {}},
+        {"block write", [&] { return iface.WriteBlock(unit, 256, chunk.data(), 128); },
+         [&] {
+             const auto block = device.Unit(unit).block;
+             return std::equal(chunk.begin(), chunk.end(), block.begin() + 256);
+         }},
+        {"clock read",
+         [&] {
+             platform::TDateTime clock = 0;
+             return iface.GetClock(unit, &clock) && clock == dateTime(2023, 12, 31, 23, 59, 59);
+         },
+         {}},
+        {"clock setting", [&] { return iface.SetClock(unit, dateTime(2024, 2, 29, 13, 5, 9)); },
+         [&] { return device.Unit(unit).clockWritten[0] == 29; }},
+        {"reset", [&] { return iface.Reset(unit); }, [&] { return device.Unit(unit).resets == 1; }},
+    };
+    const struct {
+        const char* name;
+        F fault;
+        int times;
+        // Long enough for the right reply to come after the pause; the shortest the settings take
+        // where no reply may come.
+        int timeoutMs;
+        bool answered;
+    } strays[] = {
+        {"the right reply after it", F::otherUnitFirst(other, pauseMs), 1, 2000, true},
+        {"only the other unit's, at every attempt", F::otherUnit(other), 3, 100, false},
+    };
+    device.UpdateUnit(other, [&](sim::ModbusSimUnit& u) { u.block = theirs; });
+    for (const auto& stray : strays) {
+        SCOPED_TRACE(stray.name);
+        useTimeout(stray.timeoutMs);
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(op.name);
+            device.UpdateUnit(unit, [&](sim::ModbusSimUnit& u) {
+                u.block = mine;
+                u.clock = {31, 12, 2023, 23, 59, 59};
+                u.clockWritten = {};
+                u.resets = 0;
+            });
+            line.ClearFrames();
+            device.QueueFault(stray.fault, stray.times);
+            iface.lastError.set(QStringLiteral("anterior"));
+            EXPECT_EQ(op.call(), stray.answered);
+            if (op.done) {
+                EXPECT_EQ(op.done(), stray.answered);
+            }
+            EXPECT_EQ(iface.lastError.get(), u"anterior");
+            // One request for each attempt, and no more.
+            EXPECT_EQ(line.Frames().size(), static_cast<std::size_t>(stray.times));
+        }
+        // The other unit answered from a copy of itself: nothing reached it.
+        const sim::ModbusSimUnit untouched = device.Unit(other);
+        EXPECT_EQ(untouched.block, theirs);
+        EXPECT_EQ(untouched.resets, 0);
+        EXPECT_EQ(untouched.clockWritten[0], 0);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -95,9 +97,70 @@ TEST_F(SarpenPlugin, SettingsAndOpening) {
     }
 }
 
+// Settings from a project or interfaces.ini are taken only within what the settings dialog can
+// save, each field at its edges; a refused block leaves what the object had, and connecting then
+// says why.
+TEST_F(SarpenPlugin, SettingsOnlyWithinWhatTheDialogSaves) {
+    // Port, baud rate, parity, stop bits, time-out.
+    using Fields = std::array<std::int32_t, 5>;
+    const Fields base = {1, 19200, 0, 1, 200};
+    const struct {
+        int field;
+        std::vector<std::int32_t> taken, refused;
+    } edges[] = {
+        // 0, -1 and 0: what the dialog saves with nothing selected in its lists.
+        {0, {0, 1, 16}, {-1, 17, INT32_MAX}},
+        {1, {9600, 19200, 38400, 57600, 115200}, {0, 4800, 9601, 230400, -9600}},
+        {2, {-1, 0, 1, 2}, {-2, 3, INT32_MIN}},
+        {3, {0, 1, 2}, {-1, 3}},
+        {4, {100, 5000}, {99, 5001, 0, -1, INT32_MAX, INT32_MIN}},
+    };
+    for (const auto& e : edges) {
+        for (const bool taken : {true, false}) {
+            for (const std::int32_t value : taken ? e.taken : e.refused) {
+                SCOPED_TRACE(testing::Message() << "field " << e.field << " = " << value);
+                Fields fields = base;
+                fields[static_cast<std::size_t>(e.field)] = value;
+                const Bytes block =
+                    sarpen_test::settingsBlock({fields[0], fields[1], fields[2], fields[3], fields[4]});
+                const BrInterfacePtr fresh = package().CreateInterface();
+                EXPECT_EQ(fresh->SetConfigs(sarpen_test::record(block).get()), taken);
+                if (taken) continue;
+                EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
+                fresh->lastError.set(QString());
+                EXPECT_FALSE(fresh->Open());
+                EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
+
+                // The object configured before keeps its settings.
+                EXPECT_FALSE(iface->SetConfigs(sarpen_test::record(block).get()));
+                open();
+                EXPECT_TRUE(iface->Reset(kUnit));
+                EXPECT_TRUE(iface->Close());
+            }
+        }
+    }
+    // Everything the dialog saves with nothing selected at once.
+    EXPECT_TRUE(
+        iface->SetConfigs(sarpen_test::record(sarpen_test::settingsBlock({0, 9600, -1, 0, 300})).get()));
+}
+
 TEST_F(SarpenPlugin, DeviceOperations) {
     open();
     plugin_checks::checkDeviceOperations(*iface, device, kUnit);
+}
+
+TEST_F(SarpenPlugin, RepliesOfAnotherUnitArePassedOver) {
+    constexpr std::uint8_t kOther = 7;
+    device.AddUnit(kOther, plugin_checks::otherController());
+    const auto useTimeout = [&](int timeoutMs) {
+        iface->Close();
+        ASSERT_TRUE(iface->SetConfigs(settings(timeoutMs).get()));
+        open();
+    };
+    // Far beyond the silence that ends a frame, so the two replies are two frames however late
+    // the master reads the first.
+    plugin_checks::checkRepliesOfAnotherUnitArePassedOver(*iface, device, line, kUnit, kOther, useTimeout,
+                                                          200);
 }
 
 // Each failure leaves its text for the program; a failure without one, and a success, leave the

@@ -103,6 +103,22 @@ TEST_F(SarpenSearch, StopFromInsideACallback) {
     EXPECT_TRUE(iface->StopSearch());
 }
 
+// A probe's late answer, arriving while the next address is probed, finds nothing there.
+TEST_F(SarpenSearch, LateAnswerToAProbeIsNotTheNextAddress) {
+    device.AddUnit(1, device.Unit(kUnit));
+    device.AddUnit(3, device.Unit(kUnit));
+    device.QueueFault(F::late(0));
+    open();
+    ASSERT_TRUE(iface->StartSearch(onFound));
+    ASSERT_TRUE(serveUntil([] { return !reported.empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(iface->StopSearch());
+    // 1 answered too late to be found; the first address reported is the next one there.
+    EXPECT_EQ(reported, (std::vector<int>{3}));
+    const Frames frames = line.Frames();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[1][0], 2);
+}
+
 // A request of another caller while the search runs (the program's identification reads of the
 // devices found, for one) makes one attempt; after the search, three again.
 TEST_F(SarpenSearch, ExchangesDuringASearchMakeOneAttempt) {

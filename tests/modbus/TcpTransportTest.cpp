@@ -63,10 +63,12 @@ protected:
         config.tcpPort = gateway.Port();
         // Generous, so a busy machine never turns a slow reply into a missing one; tests of
         // silence shorten it.
-        config.timeoutMs = 1000;
+        config.timeoutMs = kGenerousMs;
     }
 
-    void open(bool keep, int timeoutMs = 1000) {
+    static constexpr int kGenerousMs = 5000;
+
+    void open(bool keep, int timeoutMs = kGenerousMs) {
         config.keepConnection = keep ? 1 : 0;
         config.timeoutMs = timeoutMs;
         QString error;

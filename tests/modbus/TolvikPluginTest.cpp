@@ -286,6 +286,59 @@ TEST_F(TolvikPlugin, DialogsThroughTheExports) {
     }
 }
 
+// Settings from a project or interfaces.ini are taken only within what the settings dialog can
+// save, each field at its edges; a refused block leaves what the object had, and connecting then
+// says why. A time-out beyond the dialog's would hold a read, and its Cancel, for weeks.
+TEST_F(TolvikPlugin, SettingsOnlyWithinWhatTheDialogSaves) {
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        bool taken;
+    } cases[] = {
+        {"time-out 100 ms", [](Bytes& b) { b[0] = 100, b[1] = 0; }, true},
+        {"time-out 30000 ms", [](Bytes& b) { b[0] = 0x30, b[1] = 0x75; }, true},
+        {"time-out 99 ms", [](Bytes& b) { b[0] = 99, b[1] = 0; }, false},
+        {"time-out 30001 ms", [](Bytes& b) { b[0] = 0x31, b[1] = 0x75; }, false},
+        {"time-out 0", [](Bytes& b) { b[0] = b[1] = 0; }, false},
+        {"time-out -1", [](Bytes& b) { std::fill(b.begin(), b.begin() + 4, 0xFF); }, false},
+        {"time-out 2147483647 ms", [](Bytes& b) { b[0] = b[1] = b[2] = 0xFF, b[3] = 0x7F; }, false},
+        {"time-out 65536 + 3000 ms", [](Bytes& b) { b[2] = 1; }, false},
+        {"port 0", [](Bytes& b) { b[4] = b[5] = 0; }, true},
+        {"port 65535", [](Bytes& b) { b[4] = b[5] = 0xFF; }, true},
+        {"gateway 0.0.0.0", [](Bytes& b) { std::fill(b.begin() + 8, b.begin() + 12, 0); }, true},
+        {"gateway 255.255.255.255", [](Bytes& b) { std::fill(b.begin() + 8, b.begin() + 12, 0xFF); }, true},
+        {"connection kept", [](Bytes& b) { b[12] = 1; }, true},
+        {"connection mode 2", [](Bytes& b) { b[12] = 2; }, false},
+        {"connection mode 255", [](Bytes& b) { b[12] = 0xFF; }, false},
+        // Nothing reads them.
+        {"reserved octets", [](Bytes& b) { b[6] = b[7] = b[13] = b[14] = b[15] = 0xA5; }, true},
+    };
+    open(false, 3000);
+    const auto good = settings(gateway.Port(), false, 3000);
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block(good->Bytes().begin(), good->Bytes().end());
+        c.change(block);
+        const BrInterfacePtr fresh = package().CreateInterface();
+        EXPECT_EQ(fresh->SetConfigs(record(block).get()), c.taken);
+        if (c.taken) continue;
+        EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
+        fresh->lastError.set(QString());
+        EXPECT_FALSE(fresh->Open());
+        EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
+
+        // The object configured before keeps its settings, the connection mode included.
+        ++refused;
+        EXPECT_FALSE(iface->SetConfigs(record(block).get()));
+        EXPECT_TRUE(iface->Close());
+        EXPECT_TRUE(iface->Open());
+        EXPECT_TRUE(identify(*iface));
+    }
+    // A connection per exchange all along.
+    EXPECT_EQ(gateway.Accepts(), refused);
+}
+
 TEST_F(TolvikPlugin, KeptGatewayThatCannotBeReachedStillOpens) {
     std::uint16_t port = 0;
     {
@@ -325,6 +378,22 @@ TEST_F(TolvikPlugin, DeviceOperations) {
     }
     EXPECT_EQ(clock, 123.0);
     EXPECT_TRUE(iface->Reset(kUnit));  // the device lock went with it
+}
+
+TEST_F(TolvikPlugin, RepliesOfAnotherUnitArePassedOver) {
+    constexpr std::uint8_t kOther = 7;
+    device.AddUnit(kOther, plugin_checks::otherController());
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "connection kept" : "a connection per exchange");
+        const auto useTimeout = [&](int timeoutMs) {
+            iface->Close();
+            iface->lastError.set(QString());
+            open(keep, timeoutMs);
+        };
+        // The stream keeps the two replies apart: the right one follows at once.
+        plugin_checks::checkRepliesOfAnotherUnitArePassedOver(*iface, device, gateway, kUnit, kOther,
+                                                              useTimeout, 0);
+    }
 }
 
 // Each failure leaves its text; a failure without one, and a success, leave the text there.
@@ -506,6 +575,21 @@ TEST_F(TolvikPlugin, SearchFindsOnlyThePresentUnits) {
     // One attempt per probe, one connection per exchange.
     EXPECT_EQ(gateway.Accepts(), 253);
     EXPECT_FALSE(iface->StartSearch(onFound));
+    EXPECT_TRUE(iface->StopSearch());
+}
+
+// A probe's late answer, which the gateway hands on as the answer to the next probe, finds
+// nothing at that next address.
+TEST_F(TolvikPlugin, LateAnswerToAProbeIsNotTheNextAddress) {
+    device.AddUnit(1, controller());
+    device.AddUnit(3, controller());
+    device.QueueFault(F::late(0));
+    gateway.SetAnswerAbsentUnits(true);
+    open(false);
+    ASSERT_TRUE(iface->StartSearch(onFound));
+    ASSERT_TRUE(serveUntil([] { return !reported.empty() && reported.back() == -1; }, 2min));
+    // 1 answered too late to be found.
+    EXPECT_EQ(reported, (std::vector<int>{3, kUnit, -1}));
     EXPECT_TRUE(iface->StopSearch());
 }
 

@@ -49,6 +49,15 @@ std::size_t expectedLength(std::span<const std::uint8_t> f) {
     }
 }
 
+// The message with its CRC, low octet first.
+std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& message) {
+    std::vector<std::uint8_t> out = message;
+    const std::uint16_t crc = rtuCrc(out);
+    out.push_back(static_cast<std::uint8_t>(crc));
+    out.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return out;
+}
+
 }  // namespace
 
 std::uint16_t rtuCrc(std::span<const std::uint8_t> bytes) {
@@ -168,11 +177,17 @@ void ModbusRtuSim::serve(std::vector<std::uint8_t> frame) {
         ::close(slave_.exchange(-1));
         return;
     }
+    if (!reply.stray.empty()) {
+        // Not the request's reply: it goes at once, and the right one, if any, after a silence
+        // the master can tell frames apart by.
+        const auto stray = framed(reply.stray);
+        if (trace) trace('>', stray);
+        send(stray);
+        if (reply.message.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.strayPauseMs));
+    }
     if (reply.message.empty()) return;
-    std::vector<std::uint8_t> out = reply.message;
-    const std::uint16_t crc = rtuCrc(out);
-    out.push_back(static_cast<std::uint8_t>(crc));
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
+    std::vector<std::uint8_t> out = framed(reply.message);
     if (reply.framing.kind == ModbusSimFault::Kind::BadCrc) out[out.size() / 2] ^= 0x20;
 
     // On a line with a speed the request took its time to arrive, the device waited 3.5 octets

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace sim {
 
@@ -84,6 +85,18 @@ void ModbusSimDevice::ReleaseHeld() {
 
 ModbusSimReply ModbusSimDevice::Handle(std::span<const std::uint8_t> message) {
     std::unique_lock guard(lock_);
+    std::vector<std::uint8_t> late = std::exchange(late_, {});
+    const int latePauseMs = latePauseMs_;
+    ModbusSimReply reply = respond(guard, message);
+    if (!late.empty()) {
+        reply.stray = std::move(late);
+        reply.strayPauseMs = latePauseMs;
+    }
+    return reply;
+}
+
+ModbusSimReply ModbusSimDevice::respond(std::unique_lock<std::mutex>& guard,
+                                        std::span<const std::uint8_t> message) {
     if (message.size() < 2 || message[0] == 0) return {};
     const auto it = units_.find(message[0]);
     if (it == units_.end()) return {};
@@ -97,13 +110,34 @@ ModbusSimReply ModbusSimDevice::Handle(std::span<const std::uint8_t> message) {
     switch (fault.kind) {
         case Kind::Silence:
             return {};
-        case Kind::Exception:
-            return {exceptionReply(message[0], message[1], static_cast<std::uint8_t>(fault.value)), {}};
+        case Kind::Exception: {
+            ModbusSimReply reply;
+            reply.message = exceptionReply(message[0], message[1], static_cast<std::uint8_t>(fault.value));
+            return reply;
+        }
         case Kind::Hold:
             // The limit keeps a test that never releases from holding the line for good.
             released_.wait_for(guard, std::chrono::milliseconds(fault.value), [&] { return releases_ > 0; });
             if (releases_ > 0) --releases_;
             break;
+        case Kind::OtherUnit: {
+            const auto other = static_cast<std::uint8_t>(fault.value);
+            const auto o = units_.find(other);
+            ModbusSimUnit stand = o != units_.end() ? o->second : it->second;
+            std::vector<std::uint8_t> asked(message.begin(), message.end());
+            asked[0] = other;
+            ModbusSimReply reply;
+            reply.stray = answer(stand, other, asked, {});
+            if (fault.pauseMs >= 0) {
+                reply.message = answer(it->second, message[0], message, {});
+                reply.strayPauseMs = fault.pauseMs;
+            }
+            return reply;
+        }
+        case Kind::Late:
+            late_ = answer(it->second, message[0], message, {});
+            latePauseMs_ = std::max(0, fault.pauseMs);
+            return {};
         default:
             break;
     }

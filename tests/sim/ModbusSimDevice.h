@@ -18,6 +18,10 @@ namespace sim {
 struct ModbusSimReply {
     std::vector<std::uint8_t> message;  // unit identifier + PDU; empty: stay silent
     ModbusSimFault framing;             // BadCrc, Split or HangUp, for the front-end to apply
+    // A reply that is not this request's (another unit's, or a late one), sent first; message
+    // follows it `strayPauseMs` later.
+    std::vector<std::uint8_t> stray;
+    int strayPauseMs = 0;
 };
 
 // The devices behind one line, independent of the line: a front-end (RTU on a pty, MBAP on a
@@ -39,10 +43,12 @@ public:
     // comes.
     void ReleaseHeld();
 
-    // Answers one request message. Unit 0 (broadcast) and unknown units get no reply.
+    // Answers one request message. Unit 0 (broadcast) and unknown units get no reply, but a reply
+    // held back by a Late fault goes out with it all the same.
     ModbusSimReply Handle(std::span<const std::uint8_t> message);
 
 private:
+    ModbusSimReply respond(std::unique_lock<std::mutex>& guard, std::span<const std::uint8_t> message);
     std::vector<std::uint8_t> answer(ModbusSimUnit& unit, std::uint8_t address,
                                      std::span<const std::uint8_t> message, const ModbusSimFault& fault);
 
@@ -53,6 +59,8 @@ private:
     int releases_ = 0;  // ReleaseHeld calls not yet used by a held reply
     std::map<std::uint8_t, ModbusSimUnit> units_;
     std::deque<ModbusSimFault> faults_;
+    std::vector<std::uint8_t> late_;  // held back by a Late fault
+    int latePauseMs_ = 0;
 };
 
 }  // namespace sim

@@ -279,6 +279,14 @@ void ModbusTcpSim::serve(Client& client, std::vector<std::uint8_t> frame) {
     const bool mustAnswer = streams || (answerAbsent && !device_.HasUnit(message[0]));
     if (reply.message.empty() && mustAnswer && message.size() >= 2)
         reply.message = {message[0], static_cast<std::uint8_t>(message[1] | 0x80), kGatewayTargetFailed};
+    if (!reply.stray.empty() && !streams) {
+        // A gateway pairs whatever reply comes off its serial side with the request in hand.
+        const auto stray = mbap(transactionId, static_cast<unsigned>(reply.stray.size()), reply.stray);
+        if (trace) trace('>', stray);
+        send(client, stray);
+        if (reply.message.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.strayPauseMs));
+    }
     if (reply.message.empty()) return;
     if (streams) {
         client.stream = StaleStream{reply.message, transactionId, 0, Clock::now() + streamFor, {}};

@@ -25,7 +25,8 @@ enum class ModbusTcpFault {
 // A Modbus/TCP gateway on 127.0.0.1 in front of the simulated devices: it takes MBAP requests on
 // any number of connections, hands each message to the device and answers with the request's
 // transaction identifier. The device's faults apply as on a serial line (Split sends the reply
-// in two writes; HangUp closes the connection; BadCrc means nothing without a CRC).
+// in two writes; HangUp closes the connection; BadCrc means nothing without a CRC; a reply from
+// another unit or a late one goes out with the transaction identifier of the request in hand).
 class ModbusTcpSim {
 public:
     // Listens on 127.0.0.1:port; 0 takes a free port.
