@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 
 #include <QObject>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/HandOver.h"
@@ -188,6 +190,15 @@ void BacnetIpLayer::StopAwaiting(std::uint8_t invokeId) {
     awaited_[invokeId].active = false;
 }
 
+std::unique_ptr<BacnetPacket> BacnetIpLayer::WaitForReply(std::uint8_t invokeId, int timeoutMs,
+                                                          bool receivingHere) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (receivingHere) endpoint_.ReceiveUntil(deadline, [&] { return invokeTable_.HasReply(invokeId); });
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return invokeTable_.Wait(invokeId, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+}
+
 // ---- Sending ----
 
 bool BacnetIpLayer::SendUdp(BipNode to, const BacnetPacket& chain) {
@@ -317,13 +328,19 @@ bool BacnetIpLayer::ConfirmedRequest(std::int32_t instance, std::uint8_t service
             continue;
         }
         Await(invokeId, awaited);
-        if (!SendNpduTo(awaited.sentTo, broadcast, address, apdu, true)) {
-            StopAwaiting(invokeId);
+        // This thread takes in what arrives from before the send until its reply, so the reply
+        // wakes it alone. When it cannot, the receiving thread delivers the reply to its wait.
+        const bool receivingHere = endpoint_.TakeIn();
+        const bool sent = SendNpduTo(awaited.sentTo, broadcast, address, apdu, true);
+        std::unique_ptr<BacnetPacket> answer;
+        if (sent) {
+            answer = WaitForReply(invokeId, settings.timeoutMs, receivingHere);
+        } else {
             invokeTable_.Cancel(invokeId);
-            continue;
         }
-        std::unique_ptr<BacnetPacket> answer = invokeTable_.Wait(invokeId, settings.timeoutMs);
+        if (receivingHere) endpoint_.GiveBack();
         StopAwaiting(invokeId);
+        if (!sent) continue;
         if (!answer) {
             lastError_.set(Timeout());
             continue;

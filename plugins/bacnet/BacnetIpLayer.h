@@ -80,8 +80,9 @@ public:
     void SetSearching(bool on) { searching_ = on; }
     bool Searching() const { return searching_; }
 
-    // Receiving side, run by the endpoint's thread for every datagram. Whatever is malformed,
-    // foreign or unasked for is dropped without a trace.
+    // Receiving side, run for every datagram by the endpoint's receiving thread, or by the thread
+    // of a request while it waits for its reply; never by two threads at once. Whatever is
+    // malformed, foreign or unasked for is dropped without a trace.
     void HandleUDPRead(std::span<const std::uint8_t> datagram, std::uint32_t peerIp, std::uint16_t peerPort);
     void ReceiveBvlc(std::uint32_t sourceIp, std::uint16_t sourcePort,
                      std::span<const std::uint8_t> datagram);
@@ -129,6 +130,9 @@ private:
     };
     void Await(std::uint8_t invokeId, const AwaitedReply& awaited);
     void StopAwaiting(std::uint8_t invokeId);
+    // The reply of a registered request, null when none came within timeoutMs; taken in on this
+    // thread when it has the socket (receivingHere).
+    std::unique_ptr<BacnetPacket> WaitForReply(std::uint8_t invokeId, int timeoutMs, bool receivingHere);
 
     LockedText& lastError_;
     mutable std::mutex settingsLock_;
