@@ -92,28 +92,29 @@ protected:
 
 TEST_F(UdpEndpointTest, ATakerAndTheReceivingThreadNeverReadAtOnceAndLoseNothing) {
     constexpr std::uint32_t kCount = 20000;
+    // Few enough in flight that the socket's buffer never overflows, however slow the receiver.
+    constexpr std::uint32_t kWindow = 16;
     std::atomic<bool> sent{false};
     // Takes the socket in and gives it back over and over, now and then long enough for the
     // receiving thread to take it back, while datagrams pour in.
     std::thread taker([&] {
         for (int round = 0; !sent; ++round) {
-            ASSERT_TRUE(endpoint.TakeIn());
+            EXPECT_TRUE(endpoint.TakeIn());
             EXPECT_FALSE(endpoint.ReceiveUntil(Clock::now() + 1ms, [] { return false; }));
             endpoint.GiveBack();
             if (round % 50 == 49) std::this_thread::sleep_for(30ms);
         }
     });
     Sender sender(endpoint.LocalPort());
-    for (std::uint32_t n = 0; n < kCount; ++n) {
-        // A window, so that the socket's buffer never overflows.
-        if (n % 100 == 0) {
-            ASSERT_TRUE(heard.waitFor(n >= 100 ? n - 100 : 0));
-        }
+    bool flowed = true;
+    for (std::uint32_t n = 0; n < kCount && flowed; ++n) {
+        if (n % kWindow == 0) flowed = heard.waitFor(n);
         sender.send(n);
     }
-    ASSERT_TRUE(heard.waitFor(kCount));
+    flowed = flowed && heard.waitFor(kCount);
     sent = true;
     taker.join();
+    ASSERT_TRUE(flowed) << heard.count();
     EXPECT_FALSE(heard.overlapped);
     std::lock_guard guard(heard.lock);
     EXPECT_EQ(heard.numbers.size(), kCount);
