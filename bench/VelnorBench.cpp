@@ -46,7 +46,7 @@ constexpr int kChunk = 128;
 constexpr std::uint32_t kInstance = 1234;
 constexpr std::uint32_t kDeviceIp = 0x7F000002;  // 127.0.0.2
 constexpr int kRuns = 5;
-constexpr int kPairsPerRun = 30;
+constexpr int kPairsPerRun = 60;
 
 // The port the plug-in's socket gets on 127.0.0.1; the simulated device takes it on 127.0.0.2.
 std::uint16_t port = 0;
