@@ -1,16 +1,40 @@
+// A 4 KiB data block written and read back in 128-octet pieces through the BACnet/IP plug-in as
+// the program loads it (Velnor.bpl from the build's program folder), beside its floor: the same
+// 64 round trips of the same sizes framed by hand on a plain blocking UDP socket. Both talk to one
+// simulated device that runs in a process of its own, so that the process CPU measured here is
+// the client's alone, while another process started here keeps every core busy.
+//
+// Five runs (repetitions); each times pairs of transfers, the plug-in's and the floor's taken in
+// turn, and gives per transfer the wall time and the process CPU of both and their ratios. The
+// last lines give every run and whether the figures hold: the median time ratio at most 1.2, no
+// run above 1.3, and the plug-in's CPU per transfer at most 1.3 times the bare client's.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/bench --target bench_velnor
+//   build/bench/bench/bench_velnor                # --load=0 runs without the load process
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "bench/BlockTransfer.h"
 #include "plugins/bacnet/VelnorConfig.h"
 #include "plugins/contract/PluginPackage.h"
 #include "tests/sim/BacnetDeviceSim.h"
@@ -19,43 +43,90 @@ namespace {
 
 constexpr int kBlock = 4096;
 constexpr int kChunk = 128;
-constexpr int kChunks = kBlock / kChunk;
 constexpr std::uint32_t kInstance = 1234;
 constexpr std::uint32_t kDeviceIp = 0x7F000002;  // 127.0.0.2
+constexpr int kRuns = 5;
+constexpr int kPairsPerRun = 60;
 
 // The port the plug-in's socket gets on 127.0.0.1; the simulated device takes it on 127.0.0.2.
+std::uint16_t port = 0;
+
 std::uint16_t freePort() {
     std::random_device seed;
     std::mt19937 pick(seed());
     std::uniform_int_distribution<int> ports(20000, 32000);
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto port = static_cast<std::uint16_t>(ports(pick));
+        const auto candidate = static_cast<std::uint16_t>(ports(pick));
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
-        at.sin_port = htons(port);
+        at.sin_port = htons(candidate);
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
         ::close(fd);
-        if (free) return port;
+        if (free) return candidate;
     }
     return 0;
 }
 
-// One simulated device on loopback with a 4 KiB File 0.
-struct Device {
-    explicit Device(std::uint16_t port) : sim(device, {kDeviceIp, port, 0x7FFFFFFF, 0}) {}
+// Children are started before this process has any thread, and die with it.
+pid_t startChild(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    body();
+    _exit(0);
+}
 
-    static sim::BacnetSimIdentity identity() {
+// The simulated device with a 4 KiB File 0, until the parent closes the pipe.
+pid_t startDevice() {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = startChild([&] {
+        ::close(ready[0]);
         sim::BacnetSimIdentity id;
         id.instance = kInstance;
         id.file.assign(kBlock, 0);
-        return id;
-    }
+        sim::BacnetSimDevice device(id);
+        sim::BacnetDeviceSim node(device, {kDeviceIp, port, 0x7FFFFFFF, 0});
+        const char up = 1;
+        (void)!::write(ready[1], &up, 1);
+        for (;;)
+            pause();  // ended by the parent's SIGKILL or its death
+    });
+    ::close(ready[1]);
+    char up = 0;
+    const bool started = ::read(ready[0], &up, 1) == 1;
+    ::close(ready[0]);
+    return started ? pid : -1;
+}
 
-    sim::BacnetSimDevice device{identity()};
-    sim::BacnetDeviceSim sim;
-};
+// One process whose threads spin on every core.
+pid_t startLoad() {
+    return startChild([] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> spinners;
+        for (unsigned i = 0; i < cores; ++i) {
+            spinners.emplace_back([] {
+                volatile std::uint64_t n = 0;
+                for (;;)
+                    n = n + 1;
+            });
+        }
+        for (auto& t : spinners)
+            t.join();
+    });
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // An AtomicReadFile or AtomicWriteFile of one chunk, framed by hand as the plug-in frames it.
 std::vector<std::uint8_t> request(std::uint8_t invokeId, bool write, int offset) {
@@ -90,16 +161,67 @@ std::vector<std::uint8_t> request(std::uint8_t invokeId, bool write, int offset)
     return f;
 }
 
+// The floor: a blocking UDP socket that sends a request and waits for its reply.
+class BareClient {
+public:
+    BareClient() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(port);
+        to_.sin_addr.s_addr = htonl(kDeviceIp);
+    }
+    ~BareClient() { ::close(fd_); }
+
+    bool Transfer() {
+        for (const bool write : {true, false})
+            for (int at = 0; at < kBlock; at += kChunk)
+                if (!roundTrip(write, at)) return false;
+        return true;
+    }
+
+private:
+    bool roundTrip(bool write, int offset) {
+        const auto f = request(++invokeId_, write, offset);
+        if (::sendto(fd_, f.data(), f.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) < 0)
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        std::uint8_t reply[600];
+        return ::poll(&p, 1, 3000) == 1 && ::recv(fd_, reply, sizeof reply, 0) > 0;
+    }
+
+    int fd_;
+    sockaddr_in to_{};
+    std::uint8_t invokeId_ = 0;
+};
+
+bool velnorTransfer(BrInterface& iface, std::vector<std::uint8_t>& data) {
+    for (int at = 0; at < kBlock; at += kChunk)
+        if (!iface.WriteBlock(static_cast<int>(kInstance), at, data.data() + at, kChunk)) return false;
+    for (int at = 0; at < kBlock; at += kChunk)
+        if (!iface.ReadBlock(static_cast<int>(kInstance), at, kChunk, data.data() + at)) return false;
+    return true;
+}
+
+struct Run {
+    double velnorMs = 0, bareMs = 0, velnorCpuMs = 0, bareCpuMs = 0;
+    double ratio() const { return velnorMs / bareMs; }
+    double cpuRatio() const { return velnorCpuMs / bareCpuMs; }
+};
+std::vector<Run> runs;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
-// A whole 4 KiB data block written and read back in 128-octet pieces through the BACnet/IP
-// plug-in as the program loads it (Velnor.bpl from the build's program folder), against the
-// simulated device on loopback.
-static void BM_VelnorBlockWriteRead(benchmark::State& state) {
+static void BM_VelnorBesideBareUdp(benchmark::State& state) {
     if (!QFile::exists(QStringLiteral(RURI_PLUGIN_DIR "/Velnor.bpl")))
         return state.SkipWithError("Velnor.bpl not built");
-    const std::uint16_t port = freePort();
-    Device device(port);
     const PluginPackage package(QStringLiteral(RURI_PLUGIN_DIR "/Velnor.bpl"));
     const BrInterfacePtr iface = package.CreateInterface();
     VelnorConfig config;
@@ -108,53 +230,105 @@ static void BM_VelnorBlockWriteRead(benchmark::State& state) {
     const auto bytes = config.toBytes();
     InterfaceConfigs cfg{std::span<const std::uint8_t>(bytes)};
     if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open");
+    BareClient bare;
+    std::vector<std::uint8_t> data(kBlock);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
 
-    if (!WriteReadBlockLoop(state, *iface, kInstance, kBlock, kChunk)) return;
-    state.counters["exchanges"] = 2 * kChunks;
+    // Not timed: the device bound, every path warm.
+    if (!velnorTransfer(*iface, data) || !bare.Transfer()) return state.SkipWithError("transfer failed");
+
+    Run run;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairsPerRun; ++pair) {
+            // Each goes first in every other pair, so that neither gains from the order.
+            for (const bool velnorTurn : {pair % 2 == 0, pair % 2 != 0}) {
+                const double wall = wallSeconds();
+                const double cpu = processCpuSeconds();
+                if (!(velnorTurn ? velnorTransfer(*iface, data) : bare.Transfer()))
+                    return state.SkipWithError("transfer failed");
+                const double wallMs = (wallSeconds() - wall) * 1e3;
+                const double cpuMs = (processCpuSeconds() - cpu) * 1e3;
+                (velnorTurn ? run.velnorMs : run.bareMs) += wallMs;
+                (velnorTurn ? run.velnorCpuMs : run.bareCpuMs) += cpuMs;
+            }
+        }
+        state.SetIterationTime(run.velnorMs / 1e3);
+    }
+    for (double* figure : {&run.velnorMs, &run.bareMs, &run.velnorCpuMs, &run.bareCpuMs})
+        *figure /= kPairsPerRun;
+    runs.push_back(run);
+    state.counters["velnor_ms"] = run.velnorMs;
+    state.counters["bare_ms"] = run.bareMs;
+    state.counters["ratio"] = run.ratio();
+    state.counters["velnor_cpu_ms"] = run.velnorCpuMs;
+    state.counters["bare_cpu_ms"] = run.bareCpuMs;
+    state.counters["cpu_ratio"] = run.cpuRatio();
     iface->Close();
 }
-BENCHMARK(BM_VelnorBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The floor: the same 64 round trips of the same sizes with the same simulated device, framed by
-// hand on a plain blocking UDP socket.
-static void BM_VelnorBareRoundTrips(benchmark::State& state) {
-    const std::uint16_t port = freePort();
-    Device device(port);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(kDeviceIp);
-    std::uint8_t invokeId = 0;
-    const auto roundTrip = [&](bool write, int offset) {
-        const auto f = request(++invokeId, write, offset);
-        if (::sendto(fd, f.data(), f.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        std::uint8_t reply[600];
-        return ::poll(&p, 1, 3000) == 1 && ::recv(fd, reply, sizeof reply, 0) > 0;
-    };
-    for (auto _ : state) {
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!roundTrip(true, at)) return state.SkipWithError("round trip failed");
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!roundTrip(false, at)) return state.SkipWithError("round trip failed");
-    }
-    ::close(fd);
-    state.counters["exchanges"] = 2 * kChunks;
-}
-BENCHMARK(BM_VelnorBareRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VelnorBesideBareUdp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kRuns);
 
 int main(int argc, char** argv) {
-    // The interface object lives on a GUI thread as in the program.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bool load = true;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--load=0") == 0) {
+            load = false;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+
+    port = freePort();
+    const pid_t device = startDevice();
+    if (port == 0 || device < 0) {
+        std::fprintf(stderr, "cannot start the simulated device\n");
+        return 1;
+    }
+    const pid_t loader = load ? startLoad() : -1;
+
+    int status = 0;
+    {
+        // The interface object lives on a GUI thread as in the program.
+        QCoreApplication app(count, args.data());
+        benchmark::Initialize(&count, args.data());
+        if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+            status = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+    }
+    for (const pid_t child : {loader, device}) {
+        if (child <= 0) continue;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    if (status != 0 || runs.empty()) return status;
+
+    std::printf("\n%s, per 4 KiB write and read (64 round trips):\n",
+                load ? "with every core loaded by another process" : "without load");
+    std::printf("run  Velnor ms  bare ms  ratio  Velnor CPU ms  bare CPU ms  CPU ratio\n");
+    std::vector<double> ratios, cpuRatios;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& r = runs[i];
+        std::printf("%3zu  %9.3f  %7.3f  %5.2f  %13.3f  %11.3f  %9.2f\n", i + 1, r.velnorMs, r.bareMs,
+                    r.ratio(), r.velnorCpuMs, r.bareCpuMs, r.cpuRatio());
+        ratios.push_back(r.ratio());
+        cpuRatios.push_back(r.cpuRatio());
+    }
+    const double medianRatio = median(ratios);
+    const double highest = *std::max_element(ratios.begin(), ratios.end());
+    const double medianCpu = median(cpuRatios);
+    const bool holds = medianRatio <= 1.2 && highest <= 1.3 && medianCpu <= 1.3;
+    std::printf(
+        "median ratio %.2f (at most 1.2), highest %.2f (at most 1.3), median CPU ratio %.2f (at most 1.3): "
+        "%s\n",
+        medianRatio, highest, medianCpu, holds ? "holds" : "DOES NOT HOLD");
     return 0;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 // An event that one thread sets and another waits for. A set made before the wait is kept and
-// satisfies the next wait; a wait that is satisfied clears the event again.
+// satisfies the next wait; a wait that is satisfied clears the event again. The waiter sleeps
+// until the set or the time-out: it never watches the event in a loop.
 class AutoResetEvent {
 public:
     AutoResetEvent() = default;
@@ -19,6 +19,5 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Written under the mutex; read without it only by the waiter's first, spinning look.
-    std::atomic<bool> signalled_{false};
+    bool signalled_ = false;
 };

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+bool BacnetBindingTable::Findable(std::int32_t instance) {
+    return instance >= 0 && instance < static_cast<std::int32_t>(kBacnetMaxInstance);
+}
+
 BacnetBindingEntry* BacnetBindingTable::findLocked(std::int32_t instance) const {
-    if (instance == static_cast<std::int32_t>(kBacnetMaxInstance)) return nullptr;
+    if (!Findable(instance)) return nullptr;
     for (const auto& e : entries_)
         if (e->deviceInstance == instance) return e.get();
     return nullptr;
@@ -15,6 +19,8 @@ BacnetBindingEntry* BacnetBindingTable::Find(std::int32_t instance) {
 }
 
 BacnetBindingEntry* BacnetBindingTable::FindOrAdd(std::int32_t instance, bool* added) {
+    if (added != nullptr) *added = false;
+    if (!Findable(instance)) return nullptr;
     std::lock_guard guard(lock_);
     BacnetBindingEntry* entry = findLocked(instance);
     if (added != nullptr) *added = entry == nullptr;

@@ -18,11 +18,15 @@ public:
     BacnetBindingTable(const BacnetBindingTable&) = delete;
     BacnetBindingTable& operator=(const BacnetBindingTable&) = delete;
 
-    // The first entry of that instance in insertion order; the wildcard instance never matches.
+    // Whether a device can have that instance: 0..4194302. The wildcard 4194303 names none.
+    static bool Findable(std::int32_t instance);
+
+    // The first entry of that instance in insertion order; null for an instance no device has.
     BacnetBindingEntry* Find(std::int32_t instance);
-    // Find's entry, or a new one appended; added (when given) tells which. A caller that adds an
-    // entry for one request removes it when the request gives up on it (Remove by entry: an entry
-    // of the wildcard instance is found by no instance).
+    // Find's entry, or a new one appended; added (when given) tells which. Null, and nothing
+    // added, for an instance no device has: such an entry could never be found, bound or removed
+    // by its instance. A caller that adds an entry for one request removes it when the request
+    // gives up on it.
     BacnetBindingEntry* FindOrAdd(std::int32_t instance, bool* added = nullptr);
     // Copies the whole address into Find's entry, marks it bound and sets its event; false (and
     // nothing added) when there is no such entry, as for an I-Am nobody asked for.

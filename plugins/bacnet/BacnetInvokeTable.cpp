@@ -53,6 +53,12 @@ std::unique_ptr<BacnetPacket> BacnetInvokeTable::Wait(std::uint8_t invokeId, int
     return signalled && ended ? std::move(ended->response) : nullptr;
 }
 
+bool BacnetInvokeTable::HasReply(std::uint8_t invokeId) const {
+    std::lock_guard guard(mutex_);
+    const BacnetInvokeEntry* entry = Find(invokeId);
+    return entry != nullptr && entry->response != nullptr;
+}
+
 void BacnetInvokeTable::Cancel(std::uint8_t invokeId) {
     std::unique_ptr<BacnetInvokeEntry> ended;
     {

@@ -27,6 +27,8 @@ public:
     // Waits up to timeoutMs for the reply, without holding the mutex, then ends the entry. The
     // reply, or null after a time-out or for an id that is not pending; the caller owns it.
     std::unique_ptr<BacnetPacket> Wait(std::uint8_t invokeId, int timeoutMs);
+    // Whether the pending entry of that id holds its reply, which Wait then returns at once.
+    bool HasReply(std::uint8_t invokeId) const;
     // Ends the entry of a request that was not sent; a stored reply goes with it.
     void Cancel(std::uint8_t invokeId);
     // Stores a copy of the APDU as the pending entry's reply and sets its event. A reply that no

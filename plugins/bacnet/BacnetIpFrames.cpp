@@ -14,6 +14,7 @@ bool ParseBvlc(std::span<const std::uint8_t> datagram, std::uint32_t peerIp, std
             out.sourcePort = ReadUInt16BE(datagram.data() + 8);
             // A BBMD forwards what was broadcast on another subnet.
             out.broadcast = true;
+            out.forwarded = true;
             out.npdu = datagram.subspan(kBvlcForwardedHeaderSize);
             return true;
         case kBvlcOriginalUnicast:
@@ -21,6 +22,7 @@ bool ParseBvlc(std::span<const std::uint8_t> datagram, std::uint32_t peerIp, std
             out.sourceIp = peerIp;
             out.sourcePort = peerPort;
             out.broadcast = datagram[1] == kBvlcOriginalBroadcast;
+            out.forwarded = false;
             out.npdu = datagram.subspan(kBvlcHeaderSize);
             return true;
         default:

@@ -55,6 +55,8 @@ struct BvlcView {
     std::uint32_t sourceIp = 0;  // the B/IP node that sent the NPDU
     std::uint16_t sourcePort = 0;
     bool broadcast = false;
+    // A Forwarded-NPDU: any host can send one and name any originator.
+    bool forwarded = false;
     std::span<const std::uint8_t> npdu;
 };
 

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 
 #include <QObject>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/HandOver.h"
@@ -15,11 +17,6 @@
 #include "plugins/contract/LockedText.h"
 
 namespace {
-
-// Instances a device can have; the last one (4194303) is the wildcard that names none.
-bool ValidInstance(std::int32_t instance) {
-    return instance >= 0 && instance < static_cast<std::int32_t>(kBacnetMaxInstance);
-}
 
 // A router that does not answer within this is taken as absent.
 constexpr int kRouterWaitMs = 1000;
@@ -102,17 +99,17 @@ void BacnetIpLayer::ReceiveBvlc(std::uint32_t sourceIp, std::uint16_t sourcePort
                                 std::span<const std::uint8_t> datagram) {
     BvlcView bvlc;
     if (!ParseBvlc(datagram, sourceIp, sourcePort, bvlc)) return;
-    ReceiveNpdu(bvlc.sourceIp, bvlc.sourcePort, bvlc.npdu);
+    ReceiveNpdu(bvlc.sourceIp, bvlc.sourcePort, bvlc.npdu, bvlc.forwarded);
 }
 
 void BacnetIpLayer::ReceiveNpdu(std::uint32_t bipIp, std::uint16_t bipPort,
-                                std::span<const std::uint8_t> npdu) {
+                                std::span<const std::uint8_t> npdu, bool forwarded) {
     NpduView view;
     if (!ParseNpdu(npdu, bipIp, bipPort, view)) return;
     if (view.networkMessage) {
         ReceiveNetworkMessage(BipNode{bipIp, bipPort}, view.payload);
     } else {
-        ReceiveApdu(view.source, view.payload);
+        ReceiveApdu(view.source, view.payload, forwarded);
     }
 }
 
@@ -126,7 +123,8 @@ void BacnetIpLayer::HandleIAmRouter(std::span<const std::uint8_t> networks, BipN
         routingTable_.SetRouter(ReadUInt16BE(networks.data() + at), from.ip, from.port);
 }
 
-void BacnetIpLayer::ReceiveApdu(const BacnetAddress& source, std::span<const std::uint8_t> apdu) {
+void BacnetIpLayer::ReceiveApdu(const BacnetAddress& source, std::span<const std::uint8_t> apdu,
+                                bool forwarded) {
     switch (PduType(apdu[0])) {
         case kPduUnconfirmedRequest:
             ReceiveUnconfirmed(source, apdu);
@@ -136,7 +134,9 @@ void BacnetIpLayer::ReceiveApdu(const BacnetAddress& source, std::span<const std
         case kPduError:
         case kPduReject:
         case kPduAbort:
-            DeliverResponse(source, apdu);
+            // A device answers a request by unicast from its own address. A Forwarded-NPDU
+            // carries what was broadcast elsewhere, and any host may send one naming the device.
+            if (!forwarded) DeliverResponse(source, apdu);
             break;
         default:  // requests to us, segment acknowledgements, unknown types
             break;
@@ -155,8 +155,9 @@ void BacnetIpLayer::HandleIAm(const BacnetAddress& source, std::span<const std::
     const auto instance = static_cast<std::int32_t>(ObjectIdInstance(iAm.objectId));
     // Any node may announce a device: rebinding from any sender is how B/IP finds moved devices.
     bindingTable_.SetAddress(instance, source);
-    if (!searching_ || !iAm.complete) return;
-    const bool reported = iAm.vendorId == kMakerVendorId;
+    if (!searching_) return;
+    // Any I-Am keeps the search alive; only a whole one of the maker's reports a device.
+    const bool reported = iAm.complete && iAm.vendorId == kMakerVendorId;
     SearchIAmHandler handler;
     {
         std::lock_guard guard(handlerLock_);
@@ -187,6 +188,15 @@ void BacnetIpLayer::Await(std::uint8_t invokeId, const AwaitedReply& awaited) {
 void BacnetIpLayer::StopAwaiting(std::uint8_t invokeId) {
     std::lock_guard guard(awaitedLock_);
     awaited_[invokeId].active = false;
+}
+
+std::unique_ptr<BacnetPacket> BacnetIpLayer::WaitForReply(std::uint8_t invokeId, int timeoutMs,
+                                                          bool receivingHere) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (receivingHere) endpoint_.ReceiveUntil(deadline, [&] { return invokeTable_.HasReply(invokeId); });
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return invokeTable_.Wait(invokeId, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
 }
 
 // ---- Sending ----
@@ -242,10 +252,10 @@ bool BacnetIpLayer::SendWhoIsRouter(std::uint16_t network) {
 }
 
 bool BacnetIpLayer::ResolveRouter(std::uint16_t network, BipNode& router) {
-    if (network == BacnetAddress::kLocalNetwork || network == BacnetAddress::kGlobalBroadcast) return false;
     std::lock_guard device(deviceLock_);
     bool added = false;
     BacnetRoutingEntry* entry = routingTable_.FindOrAdd(network, &added);
+    if (entry == nullptr) return false;
     if (added) SendWhoIsRouter(network);
     if (routingTable_.CopyRouter(entry, router.ip, router.port)) return true;
     if (!entry->knownEvent.Wait(kRouterWaitMs)) {
@@ -278,10 +288,10 @@ bool BacnetIpLayer::SendWhoIsRange(std::uint32_t low, std::uint32_t high) {
 }
 
 bool BacnetIpLayer::BindDevice(std::int32_t instance, BacnetAddress& address) {
-    if (!ValidInstance(instance)) return false;
     std::lock_guard device(deviceLock_);
     bool added = false;
     BacnetBindingEntry* entry = bindingTable_.FindOrAdd(instance, &added);
+    if (entry == nullptr) return false;
     if (added) SendWhoIs(instance);
     if (bindingTable_.CopyAddress(entry, address)) return true;
     if (!entry->boundEvent.Wait(Settings().timeoutMs)) {
@@ -294,7 +304,7 @@ bool BacnetIpLayer::BindDevice(std::int32_t instance, BacnetAddress& address) {
 bool BacnetIpLayer::ConfirmedRequest(std::int32_t instance, std::uint8_t service, BacnetPacket* data,
                                      std::unique_ptr<BacnetPacket>& reply) {
     reply.reset();
-    if (!ValidInstance(instance)) {
+    if (!BacnetBindingTable::Findable(instance)) {
         lastError_.set(Timeout());
         return false;
     }
@@ -318,13 +328,19 @@ bool BacnetIpLayer::ConfirmedRequest(std::int32_t instance, std::uint8_t service
             continue;
         }
         Await(invokeId, awaited);
-        if (!SendNpduTo(awaited.sentTo, broadcast, address, apdu, true)) {
-            StopAwaiting(invokeId);
+        // This thread takes in what arrives from before the send until its reply, so the reply
+        // wakes it alone. When it cannot, the receiving thread delivers the reply to its wait.
+        const bool receivingHere = endpoint_.TakeIn();
+        const bool sent = SendNpduTo(awaited.sentTo, broadcast, address, apdu, true);
+        std::unique_ptr<BacnetPacket> answer;
+        if (sent) {
+            answer = WaitForReply(invokeId, settings.timeoutMs, receivingHere);
+        } else {
             invokeTable_.Cancel(invokeId);
-            continue;
         }
-        std::unique_ptr<BacnetPacket> answer = invokeTable_.Wait(invokeId, settings.timeoutMs);
+        if (receivingHere) endpoint_.GiveBack();
         StopAwaiting(invokeId);
+        if (!sent) continue;
         if (!answer) {
             lastError_.set(Timeout());
             continue;
@@ -354,7 +370,7 @@ bool BacnetIpLayer::ConfirmedRequest(std::int32_t instance, std::uint8_t service
 }
 
 bool BacnetIpLayer::UnconfirmedRequest(std::int32_t instance, std::uint8_t service, BacnetPacket* data) {
-    if (ValidInstance(instance)) {
+    if (BacnetBindingTable::Findable(instance)) {
         std::lock_guard device(deviceLock_);
         const int retries = Settings().retries;
         std::uint8_t header[kUnconfirmedHeaderSize];

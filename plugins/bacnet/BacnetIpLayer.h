@@ -44,8 +44,9 @@ struct BipNode {
 //   from the next request, udpPort and localInterface from the next Open);
 // - the search: SetSearchIAmHandler once, then SetSearching around each search. Every I-Am that
 //   arrives while searching is handed to the handler on the GUI thread, queued without waiting,
-//   with the device's instance and whether it is one of the maker's; the handler decides whether
-//   the search still runs. Handlers still queued when the layer goes are dropped.
+//   with the device's instance and whether it is one of the maker's (an I-Am with nothing after
+//   the device's identifier is a sign of life, reported as no device); the handler decides
+//   whether the search still runs. Handlers still queued when the layer goes are dropped.
 // The layer is created and destroyed on the GUI thread. Device operations hold DeviceLock() for
 // their whole run, which also serialises this layer's requests (recursively, so an operation
 // that holds it may call them). Open, Close and SetSettings take no part in it; the host does not
@@ -79,15 +80,18 @@ public:
     void SetSearching(bool on) { searching_ = on; }
     bool Searching() const { return searching_; }
 
-    // Receiving side, run by the endpoint's thread for every datagram. Whatever is malformed,
-    // foreign or unasked for is dropped without a trace.
+    // Receiving side, run for every datagram by the endpoint's receiving thread, or by the thread
+    // of a request while it waits for its reply; never by two threads at once. Whatever is
+    // malformed, foreign or unasked for is dropped without a trace.
     void HandleUDPRead(std::span<const std::uint8_t> datagram, std::uint32_t peerIp, std::uint16_t peerPort);
     void ReceiveBvlc(std::uint32_t sourceIp, std::uint16_t sourcePort,
                      std::span<const std::uint8_t> datagram);
-    void ReceiveNpdu(std::uint32_t bipIp, std::uint16_t bipPort, std::span<const std::uint8_t> npdu);
+    // forwarded: the NPDU came in a Forwarded-NPDU, whose originator nobody vouches for.
+    void ReceiveNpdu(std::uint32_t bipIp, std::uint16_t bipPort, std::span<const std::uint8_t> npdu,
+                     bool forwarded);
     void ReceiveNetworkMessage(BipNode from, std::span<const std::uint8_t> message);
     void HandleIAmRouter(std::span<const std::uint8_t> networks, BipNode from);
-    void ReceiveApdu(const BacnetAddress& source, std::span<const std::uint8_t> apdu);
+    void ReceiveApdu(const BacnetAddress& source, std::span<const std::uint8_t> apdu, bool forwarded);
     void ReceiveUnconfirmed(const BacnetAddress& source, std::span<const std::uint8_t> apdu);
     void HandleIAm(const BacnetAddress& source, std::span<const std::uint8_t> serviceData);
     // Only a reply from where the request went, for its service, reaches the waiting request.
@@ -126,6 +130,9 @@ private:
     };
     void Await(std::uint8_t invokeId, const AwaitedReply& awaited);
     void StopAwaiting(std::uint8_t invokeId);
+    // The reply of a registered request, null when none came within timeoutMs; taken in on this
+    // thread when it has the socket (receivingHere).
+    std::unique_ptr<BacnetPacket> WaitForReply(std::uint8_t invokeId, int timeoutMs, bool receivingHere);
 
     LockedText& lastError_;
     mutable std::mutex settingsLock_;

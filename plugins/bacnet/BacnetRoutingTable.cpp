@@ -4,8 +4,12 @@
 
 #include "plugins/bacnet/BacnetAddress.h"
 
+bool BacnetRoutingTable::Findable(std::uint16_t network) {
+    return network != BacnetAddress::kLocalNetwork && network != BacnetAddress::kGlobalBroadcast;
+}
+
 BacnetRoutingEntry* BacnetRoutingTable::findLocked(std::uint16_t network) const {
-    if (network == BacnetAddress::kLocalNetwork || network == BacnetAddress::kGlobalBroadcast) return nullptr;
+    if (!Findable(network)) return nullptr;
     for (const auto& e : entries_)
         if (e->network == network) return e.get();
     return nullptr;
@@ -17,6 +21,8 @@ BacnetRoutingEntry* BacnetRoutingTable::Find(std::uint16_t network) {
 }
 
 BacnetRoutingEntry* BacnetRoutingTable::FindOrAdd(std::uint16_t network, bool* added) {
+    if (added != nullptr) *added = false;
+    if (!Findable(network)) return nullptr;
     std::lock_guard guard(lock_);
     BacnetRoutingEntry* entry = findLocked(network);
     if (added != nullptr) *added = entry == nullptr;

@@ -16,8 +16,13 @@ public:
     BacnetRoutingTable(const BacnetRoutingTable&) = delete;
     BacnetRoutingTable& operator=(const BacnetRoutingTable&) = delete;
 
-    // The local network (0) and the global broadcast (0xFFFF) never match.
+    // Whether a router can stand in front of that network: not the local network (0), not the
+    // global broadcast (0xFFFF).
+    static bool Findable(std::uint16_t network);
+
+    // Null for the local network and the global broadcast.
     BacnetRoutingEntry* Find(std::uint16_t network);
+    // Find's entry, or a new one appended; null, and nothing added, for a network no router has.
     BacnetRoutingEntry* FindOrAdd(std::uint16_t network, bool* added = nullptr);
     // Records the router of Find's entry and sets its event; false (nothing added) without one.
     bool SetRouter(std::uint16_t network, std::uint32_t ipv4, std::uint16_t port);

@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -59,9 +62,23 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+bool watch(int epollFd, int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+// A pending socket error would wake every wait at once until it is read.
+void clearError(int fd) {
+    int code = 0;
+    socklen_t size = sizeof code;
+    (void)getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size);
+}
+
 }  // namespace
 
-UdpEndpoint::UdpEndpoint(Receiver receiver) : receiver_(std::move(receiver)) {}
+UdpEndpoint::UdpEndpoint(Receiver receiver) : receiver_(std::move(receiver)), buffer_(kMaxDatagram) {}
 
 UdpEndpoint::~UdpEndpoint() {
     Close();
@@ -90,18 +107,28 @@ bool UdpEndpoint::Open(std::uint32_t localIp, std::uint16_t port, std::uint32_t 
         }
     }
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
-        error = errorText("eventfd", errno);
-        closeFd(fd);
-        closeFd(broadcastFd);
+    int nudgeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (wakeFd < 0 || nudgeFd < 0 || epollFd < 0 || !watch(epollFd, wakeFd) || !watch(epollFd, nudgeFd) ||
+        !watch(epollFd, fd) || (broadcastFd >= 0 && !watch(epollFd, broadcastFd))) {
+        error = errorText(epollFd < 0 || wakeFd >= 0 ? "epoll" : "eventfd", errno);
+        for (int* open : {&fd, &broadcastFd, &wakeFd, &nudgeFd, &epollFd})
+            closeFd(*open);
         return false;
     }
     std::unique_lock guard(lock_);
     fd_ = fd;
     broadcastFd_ = broadcastFd;
     wakeFd_ = wakeFd;
+    nudgeFd_ = nudgeFd;
+    epollFd_ = epollFd;
     localPort_ = boundPort;
-    thread_ = std::thread(&UdpEndpoint::run, this, fd, broadcastFd, wakeFd);
+    {
+        std::lock_guard receiving(receiving_);
+        taker_ = std::thread::id();
+        listening_ = true;
+    }
+    thread_ = std::thread(&UdpEndpoint::run, this, fd, wakeFd, nudgeFd, epollFd);
     return true;
 }
 
@@ -126,7 +153,12 @@ void UdpEndpoint::Close() {
     closeFd(fd_);
     closeFd(broadcastFd_);
     closeFd(wakeFd_);
+    closeFd(nudgeFd_);
+    closeFd(epollFd_);
     localPort_ = 0;
+    std::lock_guard receiving(receiving_);
+    taker_ = std::thread::id();
+    listening_ = false;
 }
 
 bool UdpEndpoint::IsOpen() const {
@@ -155,37 +187,109 @@ bool UdpEndpoint::Send(std::uint32_t ip, std::uint16_t port, std::span<const std
     }
 }
 
-void UdpEndpoint::run(int mainFd, int broadcastFd, int wakeFd) {
-    std::vector<std::uint8_t> buffer(kMaxDatagram);
-    std::vector<pollfd> fds = {{wakeFd, POLLIN, 0}, {mainFd, POLLIN, 0}};
-    if (broadcastFd >= 0) fds.push_back({broadcastFd, POLLIN, 0});
+bool UdpEndpoint::TakeIn() {
+    std::shared_lock open(lock_);
+    if (fd_ < 0) return false;
+    std::lock_guard guard(receiving_);
+    if (taker_ != std::thread::id()) return false;
+    taker_ = std::this_thread::get_id();
+    if (listening_) {
+        // Out of the receiving thread's set, so only the taker wakes for what arrives. That
+        // thread sleeps without a time-out while it listens: it is told to watch for idleness.
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+        listening_ = false;
+        const std::uint64_t one = 1;
+        (void)!::write(nudgeFd_, &one, sizeof one);
+    }
+    return true;
+}
+
+void UdpEndpoint::GiveBack() {
+    std::lock_guard guard(receiving_);
+    if (taker_ != std::this_thread::get_id()) return;
+    taker_ = std::thread::id();
+    // The socket stays out of the receiving thread's set a while, so that the next request of a
+    // run takes it in without a system call.
+    lastGiveBack_ = std::chrono::steady_clock::now();
+}
+
+bool UdpEndpoint::ReceiveUntil(std::chrono::steady_clock::time_point deadline,
+                               const std::function<bool()>& done) {
+    // Close waits for this to end, and wakes it through the same event as the receiving thread.
+    std::shared_lock open(lock_);
+    {
+        std::lock_guard guard(receiving_);
+        if (fd_ < 0 || taker_ != std::this_thread::get_id()) return false;
+    }
     for (;;) {
-        for (pollfd& p : fds)
-            p.revents = 0;
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (done()) return true;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(p, 2, static_cast<int>(std::min<std::int64_t>(left, INT_MAX))) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (p[1].revents != 0) return false;
+        if (p[0].revents & POLLERR) clearError(fd_);
+        // One at a time, so that done() is asked after each.
+        if (p[0].revents & POLLIN) receiveQueued(fd_, 1, false);
+    }
+}
+
+void UdpEndpoint::receiveQueued(int fd, int most, bool onlyListening) {
+    std::lock_guard guard(receiving_);
+    if (onlyListening && !listening_) return;
+    for (int n = 0; n < most; ++n) {
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t got =
+            ::recvfrom(fd, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got < 0) break;
+        if (got == 0 || from.sin_family != AF_INET) continue;
+        receiver_(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got)),
+                  ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+    }
+}
+
+int UdpEndpoint::takeBackWhenIdle(int mainFd, int epollFd) {
+    std::lock_guard guard(receiving_);
+    if (listening_) return -1;
+    const auto idle = std::chrono::steady_clock::now() - lastGiveBack_;
+    if (taker_ == std::thread::id() && idle >= kIdleBeforeTakingBack) {
+        // Nobody took it in for a while: queued datagrams must not wait for the next request.
+        if (watch(epollFd, mainFd)) {
+            listening_ = true;
+            return -1;
+        }
+    }
+    const auto wait = taker_ == std::thread::id() ? kIdleBeforeTakingBack - idle : kIdleBeforeTakingBack;
+    return static_cast<int>(
+        std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count(), 1));
+}
+
+void UdpEndpoint::run(int mainFd, int wakeFd, int nudgeFd, int epollFd) {
+    epoll_event events[4];
+    for (;;) {
+        const int ready = epoll_wait(epollFd, events, 4, takeBackWhenIdle(mainFd, epollFd));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[0].revents != 0) return;
-        for (std::size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLERR) {
-                // A pending socket error would wake every poll at once until it is read.
-                int code = 0;
-                socklen_t size = sizeof code;
-                (void)getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &code, &size);
+        for (int i = 0; i < ready; ++i)
+            if (events[i].data.fd == wakeFd) return;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == nudgeFd) {
+                std::uint64_t count = 0;
+                (void)!::read(nudgeFd, &count, sizeof count);
+                continue;
             }
-            if ((fds[i].revents & POLLIN) == 0) continue;
-            // Drains what is queued, so a flood cannot starve the other socket for long.
-            for (int n = 0; n < 64; ++n) {
-                sockaddr_in from{};
-                socklen_t size = sizeof from;
-                const ssize_t got = ::recvfrom(fds[i].fd, buffer.data(), buffer.size(), 0,
-                                               reinterpret_cast<sockaddr*>(&from), &size);
-                if (got < 0) break;
-                if (got == 0 || from.sin_family != AF_INET) continue;
-                receiver_(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)),
-                          ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-            }
+            if (events[i].events & EPOLLERR) clearError(fd);
+            // Drains what is queued, so a flood cannot starve the other socket for long; what a
+            // taker has just taken from this thread's set is the taker's.
+            if (events[i].events & EPOLLIN) receiveQueued(fd, 64, fd == mainFd);
         }
     }
 }

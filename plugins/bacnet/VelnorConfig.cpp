@@ -41,6 +41,10 @@ std::optional<VelnorConfig> VelnorConfig::fromBytes(std::span<const std::uint8_t
     return c;
 }
 
+bool VelnorConfig::WithinDialogRanges() const {
+    return timeoutMs >= kMinTimeoutMs && timeoutMs <= kMaxTimeoutMs && retries <= kMaxRetries;
+}
+
 BacnetIpSettings VelnorConfig::IpSettings() const {
     BacnetIpSettings s;
     s.timeoutMs = timeoutMs;

@@ -19,6 +19,10 @@ struct VelnorConfig {
     static constexpr int kInterfaceUnits = 64;
     // The longest interface text that still leaves room for its ending 0 unit.
     static constexpr int kMaxInterfaceLength = kInterfaceUnits - 1;
+    // What the settings dialog offers; the port may be any.
+    static constexpr int kMinTimeoutMs = 300;
+    static constexpr int kMaxTimeoutMs = 5000;
+    static constexpr int kMaxRetries = 5;
 
     std::int32_t timeoutMs = 3000;
     std::uint16_t udpPort = 47808;
@@ -33,6 +37,9 @@ struct VelnorConfig {
     std::array<std::uint8_t, kSize> toBytes() const;
     // Empty unless bytes holds exactly kSize octets.
     static std::optional<VelnorConfig> fromBytes(std::span<const std::uint8_t> bytes);
+    // Whether every number is one the settings dialog could have saved. A block from a project or
+    // an ini file may hold anything, such as a time-out of 24 days that no Cancel could end.
+    bool WithinDialogRanges() const;
 
     BacnetIpSettings IpSettings() const;
 

@@ -15,14 +15,6 @@
 #include "plugins/contract/DialogButtons.h"
 #include "plugins/contract/ScreenCentre.h"
 
-namespace {
-
-constexpr int kMinTimeoutMs = 300;
-constexpr int kMaxTimeoutMs = 5000;
-constexpr int kMaxRetries = 5;
-
-}  // namespace
-
 TFormVelnorConfig::TFormVelnorConfig(QWidget* owner)
     : BrInterfaceConfigDialog(owner),
       edtTimeout_(new QSpinBox(this)),
@@ -33,14 +25,14 @@ TFormVelnorConfig::TFormVelnorConfig(QWidget* owner)
     setWindowTitle(QStringLiteral("Configuração da Interface BACnet/IP"));
     const VelnorConfig defaults;
     edtTimeout_->setObjectName(QStringLiteral("edtTimeout"));
-    edtTimeout_->setRange(kMinTimeoutMs, kMaxTimeoutMs);
+    edtTimeout_->setRange(VelnorConfig::kMinTimeoutMs, VelnorConfig::kMaxTimeoutMs);
     edtTimeout_->setSingleStep(50);
     edtTimeout_->setValue(defaults.timeoutMs);
     edtPorta_->setObjectName(QStringLiteral("edtPorta"));
     edtPorta_->setRange(0, 65535);
     edtPorta_->setValue(defaults.udpPort);
     edtRetries_->setObjectName(QStringLiteral("edtRetries"));
-    edtRetries_->setRange(0, kMaxRetries);
+    edtRetries_->setRange(0, VelnorConfig::kMaxRetries);
     edtRetries_->setValue(defaults.retries);
     comboInterfaces_->setObjectName(QStringLiteral("comboInterfaces"));
     comboInterfaces_->setEditable(true);
@@ -70,9 +62,9 @@ bool TFormVelnorConfig::LoadConfigs(InterfaceConfigs* cfg) {
     const auto c = VelnorConfig::fromBytes(cfg->Bytes());
     if (!c) return false;
     // Values outside the offered ranges show as the nearest offered.
-    edtTimeout_->setValue(std::clamp(c->timeoutMs, kMinTimeoutMs, kMaxTimeoutMs));
+    edtTimeout_->setValue(std::clamp(c->timeoutMs, VelnorConfig::kMinTimeoutMs, VelnorConfig::kMaxTimeoutMs));
     edtPorta_->setValue(c->udpPort);
-    edtRetries_->setValue(std::min<int>(c->retries, kMaxRetries));
+    edtRetries_->setValue(std::min<int>(c->retries, VelnorConfig::kMaxRetries));
     comboInterfaces_->setCurrentText(c->InterfaceText());
     return true;
 }

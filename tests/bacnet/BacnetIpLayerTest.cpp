@@ -341,9 +341,13 @@ TEST_F(BacnetIpLayerSim, SearchIAmsReachTheGuiThreadWithoutWaiting) {
     sim::BacnetSimIdentity foreign = identity(999);
     foreign.vendorId = kMakerVendorId + 1;
     sim::BacnetSimDevice stranger{foreign};
+    sim::BacnetSimIdentity identifierOnly = identity(1236);
+    identifierOnly.bareIAm = true;
+    sim::BacnetSimDevice bare{identifierOnly};
     sim::BacnetDeviceSim a(device, simAddress(0x7F000002));
     sim::BacnetDeviceSim b(second, simAddress(0x7F000003));
     sim::BacnetDeviceSim c(stranger, simAddress(0x7F000004));
+    sim::BacnetDeviceSim d(bare, simAddress(0x7F000005));
     b.SetIAmMode(sim::BacnetIAmMode::Broadcast);
 
     const auto gui = std::this_thread::get_id();
@@ -364,8 +368,9 @@ TEST_F(BacnetIpLayerSim, SearchIAmsReachTheGuiThreadWithoutWaiting) {
         EXPECT_TRUE(reinitialize(1234 + i % 2)) << lastError.get().toStdString();
     EXPECT_TRUE(heard.empty());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWaitMs);
-    platform::waitServing([&] { return heard.size() >= 3 || std::chrono::steady_clock::now() > deadline; });
-    EXPECT_EQ(heard, (std::map<std::int32_t, bool>{{999, false}, {1234, true}, {1235, true}}));
+    platform::waitServing([&] { return heard.size() >= 4 || std::chrono::steady_clock::now() > deadline; });
+    // An I-Am that holds only the identifier is a sign of life, though no device to report.
+    EXPECT_EQ(heard, (std::map<std::int32_t, bool>{{999, false}, {1234, true}, {1235, true}, {1236, false}}));
     EXPECT_TRUE(onGui);
 
     // Once the search is over, I-Ams only bind.

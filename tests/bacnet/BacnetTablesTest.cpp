@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "plugins/bacnet/AutoResetEvent.h"
@@ -110,23 +111,31 @@ TEST(BacnetBindingTable, FailureCounts) {
     EXPECT_EQ(table.IncFailures(1234), 1);
 }
 
-TEST(BacnetBindingTable, WildcardInstanceIsNeverFound) {
+TEST(BacnetBindingTable, InstancesNoDeviceHasAreNeverAdded) {
     BacnetBindingTable table;
-    BacnetBindingEntry* first = table.FindOrAdd(4194303);
-    BacnetBindingEntry* second = table.FindOrAdd(4194303);
-    EXPECT_NE(first, second);
+    BacnetBindingEntry* kept = table.FindOrAdd(4194302);
+    ASSERT_NE(kept, nullptr);
+    // The wildcard, and what no 22-bit instance is, over and over: an entry of theirs could be
+    // neither found, nor bound, nor removed by its instance.
+    for (int i = 0; i < 200000; ++i) {
+        for (const std::int32_t instance : {4194303, 4194304, -1, INT32_MIN, INT32_MAX}) {
+            bool added = true;
+            ASSERT_EQ(table.FindOrAdd(instance, &added), nullptr) << instance;
+            ASSERT_FALSE(added);
+        }
+    }
+    EXPECT_EQ(table.Count(), 1u);
+    for (const std::int32_t instance : {4194303, -1}) {
+        EXPECT_EQ(table.Find(instance), nullptr);
+        EXPECT_FALSE(table.SetAddress(instance, routed(5, 1, 1)));
+        EXPECT_EQ(table.IncFailures(instance), 0);
+        table.Remove(instance);
+    }
+    EXPECT_EQ(table.Find(4194302), kept);
+    BacnetBindingEntry* lowest = table.FindOrAdd(0);
+    EXPECT_NE(lowest, nullptr);
+    EXPECT_EQ(table.Find(0), lowest);
     EXPECT_EQ(table.Count(), 2u);
-    EXPECT_EQ(table.Find(4194303), nullptr);
-    EXPECT_FALSE(table.SetAddress(4194303, routed(5, 1, 1)));
-    EXPECT_EQ(table.IncFailures(4194303), 0);
-    table.Remove(4194303);
-    EXPECT_EQ(table.Count(), 2u);
-    // The caller that added them removes them by entry.
-    table.Remove(first);
-    table.Remove(second);
-    EXPECT_EQ(table.Count(), 0u);
-    BacnetAddress out;
-    EXPECT_FALSE(table.CopyAddress(first, out));
 }
 
 TEST(BacnetBindingTable, IAmBeforeTheWaitLetsItReturnAtOnce) {
@@ -183,15 +192,24 @@ TEST(BacnetRoutingTable, LearnAndForgetRouters) {
     EXPECT_EQ(table.Count(), 0u);
 }
 
-TEST(BacnetRoutingTable, LocalAndBroadcastNetworksAreNeverFound) {
+TEST(BacnetRoutingTable, LocalAndBroadcastNetworksAreNeverAdded) {
     BacnetRoutingTable table;
-    for (std::uint16_t network : {std::uint16_t{0}, std::uint16_t{0xFFFF}}) {
-        BacnetRoutingEntry* entry = table.FindOrAdd(network);
-        EXPECT_EQ(table.Find(network), nullptr);
-        EXPECT_FALSE(table.SetRouter(network, 1, 1));
-        table.Remove(entry);
+    for (int i = 0; i < 200000; ++i) {
+        for (const std::uint16_t network : {std::uint16_t{0}, std::uint16_t{0xFFFF}}) {
+            bool added = true;
+            ASSERT_EQ(table.FindOrAdd(network, &added), nullptr);
+            ASSERT_FALSE(added);
+        }
     }
     EXPECT_EQ(table.Count(), 0u);
+    for (const std::uint16_t network : {std::uint16_t{0}, std::uint16_t{0xFFFF}}) {
+        EXPECT_EQ(table.Find(network), nullptr);
+        EXPECT_FALSE(table.SetRouter(network, 1, 1));
+    }
+    // The networks next to them are ordinary.
+    EXPECT_NE(table.FindOrAdd(1), nullptr);
+    EXPECT_NE(table.FindOrAdd(0xFFFE), nullptr);
+    EXPECT_EQ(table.Count(), 2u);
 }
 
 TEST(BacnetInvokeTable, RegisterRefusesAPendingId) {

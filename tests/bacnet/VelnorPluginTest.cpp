@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "platform/TDateTime.h"
@@ -34,7 +37,9 @@ protected:
 
     void SetUp() override {
         VelnorFixture::SetUp();
-        deviceSim = std::make_unique<sim::BacnetDeviceSim>(device, simAddress(0x7F000002));
+        // With a side address, from which the simulator can forward as another host.
+        deviceSim = std::make_unique<sim::BacnetDeviceSim>(
+            device, sim::BacnetSimAddress{0x7F000002, config.udpPort, 0x7FFFFFFF, 0x7F000009});
     }
 
     sim::BacnetSimDevice device{identity(kDevice)};
@@ -64,13 +69,57 @@ TEST(VelnorPackage, EntryPointsAndDefaults) {
     EXPECT_TRUE(iface->SetConfigs(defaults.get()));
 }
 
-TEST_F(VelnorDevice, SettingsOfAnotherSizeAreRefusedAndTheOldOnesKept) {
+TEST_F(VelnorDevice, SettingsOutsideWhatTheDialogOffersAreRefusedAndTheOldOnesKept) {
+    // Each field at the edges of what the settings dialog offers, as a project or an ini file
+    // may hold it: the time-out 300..5000 ms, the attempts 0..5, any port.
+    const struct {
+        const char* name;
+        std::function<void(VelnorConfig&)> change;
+        bool taken;
+    } cases[] = {
+        {"time-out 299", [](auto& c) { c.timeoutMs = 299; }, false},
+        {"time-out 300", [](auto& c) { c.timeoutMs = 300; }, true},
+        {"time-out 5000", [](auto& c) { c.timeoutMs = 5000; }, true},
+        {"time-out 5001", [](auto& c) { c.timeoutMs = 5001; }, false},
+        {"time-out 2147483647", [](auto& c) { c.timeoutMs = INT32_MAX; }, false},
+        {"time-out 0", [](auto& c) { c.timeoutMs = 0; }, false},
+        {"time-out -1", [](auto& c) { c.timeoutMs = -1; }, false},
+        {"time-out INT32_MIN", [](auto& c) { c.timeoutMs = INT32_MIN; }, false},
+        {"retries 0", [](auto& c) { c.retries = 0; }, true},
+        {"retries 5", [](auto& c) { c.retries = 5; }, true},
+        {"retries 6", [](auto& c) { c.retries = 6; }, false},
+        {"retries 255", [](auto& c) { c.retries = 255; }, false},
+        {"port 0", [](auto& c) { c.udpPort = 0; }, true},
+        {"port 65535", [](auto& c) { c.udpPort = 65535; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VelnorConfig changed;
+        c.change(changed);
+        // A fresh object, as a project's network gets: a refused block leaves it unconfigured,
+        // and connecting tells why.
+        const BrInterfacePtr fresh = velnorPackage().CreateInterface();
+        fresh->lastError.set(QString());
+        EXPECT_EQ(fresh->SetConfigs(velnorRecord(changed).get()), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas!");
+            EXPECT_FALSE(fresh->Open());
+            EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas!");
+            EXPECT_FALSE(fresh->IsOpen());
+        }
+        // A configured object keeps what it had.
+        EXPECT_EQ(iface->SetConfigs(velnorRecord(changed).get()), c.taken);
+        if (c.taken) {
+            ASSERT_TRUE(iface->SetConfigs(velnorRecord(config).get()));
+        }
+    }
+
     iface->Close();
     InterfaceConfigs wrong(std::span<const std::uint8_t>(Octets(20, 0xFF)));
     EXPECT_FALSE(iface->SetConfigs(&wrong));
     EXPECT_EQ(iface->lastError.get(), u"Configurações inválidas!");
     EXPECT_FALSE(iface->SetConfigs(nullptr));
-    // The port and interface accepted before still hold: the device answers there.
+    // The port, interface and time-out accepted before still hold: the device answers there.
     ASSERT_TRUE(iface->Open()) << iface->lastError.get().toStdString();
     EXPECT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();
 }
@@ -203,6 +252,27 @@ TEST_F(VelnorDevice, ReadBlockTakesEitherSignOfTheStartAndNothingShort) {
     EXPECT_FALSE(iface->ReadBlock(kDevice, 0, 0, read.data()));
     EXPECT_FALSE(iface->WriteBlock(kDevice, 0, read.data(), 129));
     EXPECT_EQ(deviceSim->Frames().size(), before);
+}
+
+TEST_F(VelnorDevice, AForwardedNpduNeverAnswersARequestButStillCarriesAnIAm) {
+    const Octets file = countingOctets(256);
+    device.SetIdentity(identityWith([&](auto& id) { id.file = file; }));
+    // Another host sends, as a Forwarded-NPDU naming the device, an acknowledgement with every
+    // octet inverted, 20 ms before the device's own; then a forged Error before a reset.
+    device.QueueFault({sim::BacnetSimFault::Kind::ForwardedForgery, 20});
+    Octets read(128);
+    ASSERT_TRUE(iface->ReadBlock(kDevice, 128, 128, read.data())) << iface->lastError.get().toStdString();
+    EXPECT_EQ(read, Octets(file.begin() + 128, file.end()));
+    device.QueueFault({sim::BacnetSimFault::Kind::ForwardedForgery, 20});
+    EXPECT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();
+
+    // An I-Am forwarded the same way is a broadcast from elsewhere: the search hears it.
+    deviceSim->SetIAmMode(sim::BacnetIAmMode::Forwarded);
+    static std::vector<int> found;
+    found.clear();
+    ASSERT_TRUE(iface->StartSearch([](int address) { found.push_back(address); }));
+    EXPECT_TRUE(serveUntil([] { return std::find(found.begin(), found.end(), kDevice) != found.end(); }));
+    iface->StopSearch();
 }
 
 TEST_F(VelnorDevice, FourKiBBlockIsWrittenAndReadInPieces) {

@@ -87,6 +87,24 @@ TEST_F(VelnorSearch, ReportsTheMakersDevicesAndEndsFiveSecondsAfterTheLastIAm) {
     EXPECT_TRUE(iface->StopSearch());
 }
 
+TEST_F(VelnorSearch, AnIAmWithOnlyTheIdentifierKeepsTheSearchAlive) {
+    for (sim::BacnetSimDevice* quiet : {&first, &second, &stranger})
+        quiet->SetAnswerWhoIs(false);
+    sim::BacnetSimIdentity bareIdentity = identity(1236);
+    bareIdentity.bareIAm = true;
+    sim::BacnetSimDevice bare{bareIdentity};
+    sim::BacnetDeviceSim d(bare, simAddress(0x7F000005));
+    // Late enough to tell a restarted quiet time from the first one, and far from its end.
+    d.SetIAmDelay(1500ms);
+
+    const auto start = Clock::now();
+    ASSERT_TRUE(iface->StartSearch(record));
+    ASSERT_TRUE(serveUntil(ended, std::chrono::milliseconds(kLongWaitMs + 10000)));
+    // Nothing reported, and the end came a whole quiet time after the I-Am, never before.
+    EXPECT_EQ(heard.addresses, std::vector<int>{-1});
+    EXPECT_GE(heard.at.back() - start, 1500ms + 4900ms);
+}
+
 TEST_F(VelnorSearch, StopSearchFromInsideTheCallbackEndsIt) {
     heard.stopFrom = iface.get();
     ASSERT_TRUE(iface->StartSearch(record));

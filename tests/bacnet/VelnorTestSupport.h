@@ -55,7 +55,7 @@ protected:
         std::uniform_int_distribution<int> ports(20000, 32000);
         for (int attempt = 0; attempt < 200 && !iface->IsOpen(); ++attempt) {
             config.udpPort = static_cast<std::uint16_t>(ports(pick));
-            config.timeoutMs = kLongWaitMs;
+            config.timeoutMs = VelnorConfig::kMaxTimeoutMs;
             config.SetInterfaceText(QStringLiteral("127.0.0.1"));
             ASSERT_TRUE(iface->SetConfigs(velnorRecord(config).get()));
             iface->Open();

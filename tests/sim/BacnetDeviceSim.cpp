@@ -33,15 +33,16 @@ void BacnetDeviceSim::Receive(const BacnetSimFrame& frame) {
     const std::span<const std::uint8_t> apdu(d.data() + at, d.size() - at);
     if (device_.WhoIsAsksFor(apdu)) {
         const Octets iAm = npdu(device_.IAm());
+        const std::chrono::milliseconds delay(iAmDelayMs_.load());
         switch (iAmMode_.load()) {
             case BacnetIAmMode::Unicast:
-                Send(frame.fromIp, frame.fromPort, bvlc(0x0A, iAm));
+                Send(frame.fromIp, frame.fromPort, bvlc(0x0A, iAm), false, delay);
                 break;
             case BacnetIAmMode::Broadcast:
-                Send(Address().broadcastIp, Address().port, bvlc(0x0B, iAm));
+                Send(Address().broadcastIp, Address().port, bvlc(0x0B, iAm), false, delay);
                 break;
             case BacnetIAmMode::Forwarded:
-                Send(frame.fromIp, frame.fromPort, forwarded(Address().ip, Address().port, iAm), true);
+                Send(frame.fromIp, frame.fromPort, forwarded(Address().ip, Address().port, iAm), true, delay);
                 break;
         }
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include "tests/sim/BacnetSimDevice.h"
 #include "tests/sim/BacnetSimNode.h"
@@ -23,6 +24,8 @@ public:
     ~BacnetDeviceSim() override;
 
     void SetIAmMode(BacnetIAmMode mode) { iAmMode_ = mode; }
+    // The I-Am that answers a Who-Is goes out this long after it.
+    void SetIAmDelay(std::chrono::milliseconds delay) { iAmDelayMs_ = static_cast<int>(delay.count()); }
     // An I-Am nobody asked for, to ip:port, from the device or (fromSide) from the side address.
     void SendIAm(std::uint32_t ip, std::uint16_t port, bool fromSide = false);
 
@@ -32,6 +35,7 @@ protected:
 private:
     BacnetSimDevice& device_;
     std::atomic<BacnetIAmMode> iAmMode_{BacnetIAmMode::Unicast};
+    std::atomic<int> iAmDelayMs_{0};
 };
 
 }  // namespace sim

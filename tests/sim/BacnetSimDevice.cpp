@@ -88,6 +88,7 @@ std::vector<std::uint8_t> BacnetSimDevice::IAm() const {
     std::lock_guard guard(lock_);
     Octets o = {0x10, 0x00, 0xC4};
     put32(o, (kDevice << 22) | identity_.instance);
+    if (identity_.bareIAm) return o;
     o.insert(o.end(), {0x22, 0x01, 0xE0, 0x91, 0x03});  // 480 octets, no segmentation
     appUnsigned(o, identity_.vendorId);
     return o;
@@ -118,11 +119,17 @@ BacnetSimDevice::Answer BacnetSimDevice::Handle(std::span<const std::uint8_t> ap
     if ((apdu[0] & 0xF0) != 0x00 || apdu.size() < 4) return answer;
     answer.invokeId = apdu[2];
     answer.service = apdu[3];
+    {
+        std::lock_guard guard(lock_);
+        if (!faults_.empty()) {
+            answer.fault = faults_.front();
+            faults_.pop_front();
+        }
+    }
     answer.apdu = confirmed(apdu);
-    std::lock_guard guard(lock_);
-    if (!faults_.empty()) {
-        answer.fault = faults_.front();
-        faults_.pop_front();
+    if (answer.fault && answer.fault->kind == BacnetSimFault::Kind::ForwardedForgery) {
+        answer.forgery = answer.service == 6 ? readFile(answer.invokeId, apdu.subspan(4), true)
+                                             : errorPdu(answer.invokeId, answer.service, 2, 0);
     }
     return answer;
 }
@@ -219,8 +226,8 @@ std::vector<std::uint8_t> BacnetSimDevice::readPropertyMultiple(std::uint8_t inv
     return o;
 }
 
-std::vector<std::uint8_t> BacnetSimDevice::readFile(std::uint8_t invokeId,
-                                                    std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> BacnetSimDevice::readFile(std::uint8_t invokeId, std::span<const std::uint8_t> data,
+                                                    bool inverted) {
     std::lock_guard guard(lock_);
     std::size_t at = 0;
     std::uint32_t objectId = 0, start = 0, count = 0;
@@ -240,8 +247,10 @@ std::vector<std::uint8_t> BacnetSimDevice::readFile(std::uint8_t invokeId,
     o.push_back(0x0E);
     signedWithTag(o, 0x30, identity_.negativeFileStart ? -from : from);
     tagWithLength(o, 0x60, n);
-    o.insert(o.end(), identity_.file.begin() + from,
-             identity_.file.begin() + from + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t octet = identity_.file[static_cast<std::size_t>(from) + i];
+        o.push_back(inverted ? static_cast<std::uint8_t>(~octet) : octet);
+    }
     o.push_back(0x0F);
     return o;
 }

@@ -32,6 +32,8 @@ struct BacnetSimIdentity {
     std::map<std::uint32_t, std::uint32_t> answeredAs;
     std::map<std::uint32_t, std::vector<std::uint8_t>> rawValues;
     bool negativeFileStart = false;
+    // An I-Am that holds the device's object identifier and nothing after it.
+    bool bareIAm = false;
 };
 
 // A way for the device's answer to the next confirmed request to go wrong.
@@ -47,6 +49,10 @@ struct BacnetSimFault {
         WrongService,   // the answer naming another service, and nothing else
         ForgedFirst,    // an Error from the side address first, then the answer from the device
         ShortAck,       // the answer cut to its first two octets, and nothing else
+        // A Forwarded-NPDU from the side address naming the device as its originator, carrying
+        // a forged answer (a file read with every octet inverted, an Error for anything else);
+        // then the answer itself, `value` milliseconds later.
+        ForwardedForgery,
     };
     Kind kind = Kind::Drop;
     int value = 0;
@@ -79,13 +85,16 @@ public:
         std::optional<BacnetSimFault> fault;
         std::uint8_t invokeId = 0;  // the request's
         std::uint8_t service = 0;
+        std::vector<std::uint8_t> forgery;  // what a ForwardedForgery sends first
     };
     Answer Handle(std::span<const std::uint8_t> apdu);
 
 private:
     std::vector<std::uint8_t> confirmed(std::span<const std::uint8_t> apdu);
     std::vector<std::uint8_t> readPropertyMultiple(std::uint8_t invokeId, std::span<const std::uint8_t> data);
-    std::vector<std::uint8_t> readFile(std::uint8_t invokeId, std::span<const std::uint8_t> data);
+    // inverted: the file's octets in the acknowledgement are inverted, as a forger would send them.
+    std::vector<std::uint8_t> readFile(std::uint8_t invokeId, std::span<const std::uint8_t> data,
+                                       bool inverted = false);
     std::vector<std::uint8_t> writeFile(std::uint8_t invokeId, std::span<const std::uint8_t> data);
 
     mutable std::mutex lock_;

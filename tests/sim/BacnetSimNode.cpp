@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tests/sim/BacnetSimWire.h"
+
 namespace sim {
 
 namespace {
@@ -114,7 +116,7 @@ void BacnetSimNode::SendAnswer(
     std::vector<std::uint8_t> apdu = answer.apdu;
     if (apdu.empty()) return;
     const Kind kind = answer.fault ? answer.fault->kind : Kind::Delay;
-    const int delayMs = answer.fault && kind == Kind::Delay ? answer.fault->value : 0;
+    int delayMs = answer.fault && kind == Kind::Delay ? answer.fault->value : 0;
     switch (kind) {
         case Kind::Drop:
             return;
@@ -136,6 +138,15 @@ void BacnetSimNode::SendAnswer(
         case Kind::ShortAck:
             apdu.resize(2);
             break;
+        case Kind::ForwardedForgery: {
+            const std::vector<std::uint8_t> carried = wrap(answer.forgery);
+            Send(ip, port,
+                 bacnet_wire::forwarded(address_.ip, address_.port,
+                                        std::vector<std::uint8_t>(carried.begin() + 4, carried.end())),
+                 true);
+            delayMs = answer.fault->value;
+            break;
+        }
         case Kind::ForgedFirst: {
             // An error, so that a forgery taken for the answer shows.
             const std::vector<std::uint8_t> forged = {0x50, answer.invokeId, answer.service, 0x91, 0x02, 0x91,
