@@ -475,13 +475,13 @@ bool EquipPages::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::MouseButtonPress:
-            // A click on the empty part of a page gives the page the focus, so an editor commits.
-            if (!EditorOf(widget)) {
-                for (QWidget* w = widget; w; w = w->parentWidget()) {
-                    if (auto* page = qobject_cast<QScrollArea*>(w)) {
+            // A click on the empty part of a page (a label or the page itself, never a control,
+            // the object identifier's among them) gives the page the focus, so an editor commits.
+            for (QWidget* w = widget; w; w = w->parentWidget()) {
+                if (auto* page = qobject_cast<QScrollArea*>(w)) {
+                    if (widget == page->viewport() || widget == page->widget())
                         page->setFocus(Qt::MouseFocusReason);
-                        break;
-                    }
+                    break;
                 }
             }
             return false;

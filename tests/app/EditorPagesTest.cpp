@@ -27,6 +27,7 @@
 #include "app/EquipPages.h"
 #include "app/IpAddressEdit.h"
 #include "app/RedesModel.h"
+#include "app/SpinEdit.h"
 #include "app/TFrBacnetObj.h"
 #include "app/TMainForm.h"
 #include "model/Equipamento.h"
@@ -385,6 +386,28 @@ TEST_F(EditorPagesTest, TabsClicksAndTeardownCommitOnlyWhenTheyShould) {
     EXPECT_EQ(block()[2], 11);
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_EQ(stack->count(), 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+// A click on the object identifier's instance takes the focus as in any spin box, so what is
+// typed there is written key by key; a click on the empty part of the page still takes it away.
+TEST_F(EditorPagesTest, AClickOnTheObjectInstanceFocusesItForTyping) {
+    build();
+    auto* frame = page(0)->findChild<TFrBacnetObj*>();
+    ASSERT_NE(frame, nullptr);
+    SpinEdit* instance = frame->editInstance();
+    auto* text = instance->findChild<QLineEdit*>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    ASSERT_TRUE(instance->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    QString value;
+    ASSERT_TRUE(variable(kObjeto)->GetValue(value));
+    EXPECT_EQ(value.toUInt(), (2u << 22) | 12u);
+    EXPECT_EQ(modified, 2);
+
+    QTest::mouseClick(page(0), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_FALSE(instance->hasFocus());
     EXPECT_TRUE(shown.empty());
 }
 
