@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/DateTimePicker.h"
-#include "app/IpAddressEdit.h"
 #include "app/RedesModel.h"
 #include "app/SpinEdit.h"
 #include "app/TFrBacnetObj.h"

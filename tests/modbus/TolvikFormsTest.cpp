@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "plugins/modbus/Ipv4AddressEdit.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 #include "plugins/modbus/TFormTolvikAddress.h"
 #include "plugins/modbus/TFormTolvikConfig.h"
 #include "plugins/modbus/TolvikConfig.h"
