@@ -15,8 +15,14 @@ Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(frame, frame, frame, frame);
     row->setSpacing(0);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (i > 0) row->addWidget(new QLabel(QStringLiteral("."), this));
+        if (i > 0) {
+            auto* dot = new QLabel(QStringLiteral("."), this);
+            dot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            row->addWidget(dot);
+        }
         auto* field = new QSpinBox(this);
+        // The four fields share the width alike, however narrow the edit is made.
+        field->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         field->setObjectName(QStringLiteral("octet%1").arg(i + 1));
         // A number above 255 is refused as it is typed, so no octet is ever cut to its low bits.
         field->setRange(0, 255);
@@ -109,6 +115,15 @@ bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QSize Ipv4AddressEdit::sizeHint() const {
+    // Room for 255 in each field, beside the line edit's own margins and cursor.
+    const QFontMetrics metrics(font());
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int field = metrics.horizontalAdvance(QStringLiteral("255")) + 8;
+    const int dot = metrics.horizontalAdvance(u'.') + 2;
+    return {4 * field + 3 * dot + 2 * frame, QWidget::sizeHint().height()};
 }
 
 void Ipv4AddressEdit::paintEvent(QPaintEvent*) {

@@ -25,6 +25,8 @@ public:
     // show 0, as address() counts them.
     void clear();
 
+    QSize sizeHint() const override;
+
 signals:
     // The user changed what a field shows (typing, its arrow keys or its wheel); once a change.
     void edited();
