@@ -19,7 +19,6 @@
 #include <exception>
 
 #include "app/DateTimePicker.h"
-#include "app/IpAddressEdit.h"
 #include "app/TFrBacnetObj.h"
 #include "app/TJanelaBitString.h"
 #include "app/TJanelaPadrao.h"
@@ -39,6 +38,7 @@
 #include "platform/ExceptionDisplay.h"
 #include "platform/MessageSink.h"
 #include "platform/NumberText.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 
 namespace {
 
@@ -98,13 +98,13 @@ int indexOfValue(const QComboBox& combo, std::uint32_t value) {
 // Shows a value text in an editor as the page builder does; false when the editor has no way to
 // show it (it then shows nothing of it).
 bool showValue(QWidget* editor, Var::Variavel& variable, const QString& text) {
-    if (auto* ip = qobject_cast<IpAddressEdit*>(editor)) {
+    if (auto* ip = qobject_cast<Ipv4AddressEdit*>(editor)) {
         const auto n = platform::tryParseInt64(text);
         if (!n) {
             ip->clear();
             return false;
         }
-        ip->SetAddress(low32(*n));
+        ip->setAddress(low32(*n));
         return true;
     }
     if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -300,10 +300,10 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
         case Var::kProgHoraria:
             return CreateDialogButton(content, variable, top, &EquipPages::phClick);
         case Var::kIP: {
-            auto* edit = new IpAddressEdit(content);
+            auto* edit = new Ipv4AddressEdit(content);
             edit->setGeometry(kEditorLeft, top, kEditorWidth, kEditorHeight);
             Register(edit, variable, showValue(edit, variable, valueText));
-            connect(edit, &QLineEdit::textEdited, this,
+            connect(edit, &Ipv4AddressEdit::edited, this,
                     [this, edit] { editors_.at(edit).showsValue = true; });
             return edit;
         }
@@ -380,7 +380,7 @@ void EquipPages::Commit(QWidget* editor, Editor& entry) {
     {
         // Putting the old value back is no change by the user.
         const QSignalBlocker blocked(editor);
-        if (auto* ip = qobject_cast<IpAddressEdit*>(editor)) {
+        if (auto* ip = qobject_cast<Ipv4AddressEdit*>(editor)) {
             ok = SetVariableText(variable, ip->text());
             if (!ok) showValue(ip, variable, before);
         } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -475,13 +475,13 @@ bool EquipPages::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::MouseButtonPress:
-            // A click on the empty part of a page gives the page the focus, so an editor commits.
-            if (!EditorOf(widget)) {
-                for (QWidget* w = widget; w; w = w->parentWidget()) {
-                    if (auto* page = qobject_cast<QScrollArea*>(w)) {
+            // A click on the empty part of a page (a label or the page itself, never a control,
+            // the object identifier's among them) gives the page the focus, so an editor commits.
+            for (QWidget* w = widget; w; w = w->parentWidget()) {
+                if (auto* page = qobject_cast<QScrollArea*>(w)) {
+                    if (widget == page->viewport() || widget == page->widget())
                         page->setFocus(Qt::MouseFocusReason);
-                        break;
-                    }
+                    break;
                 }
             }
             return false;
@@ -492,8 +492,10 @@ bool EquipPages::eventFilter(QObject* watched, QEvent* event) {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             // A popup of the editor or another window taking over is no exit.
             if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return false;
+            // Moving between the parts of one editor (the address's four fields) is no exit.
             QWidget* editor = EditorOf(widget);
-            if (!editor || editor->hasFocus()) return false;
+            const QWidget* focus = QApplication::focusWidget();
+            if (!editor || editor->hasFocus() || (focus && editor->isAncestorOf(focus))) return false;
             Editor& entry = editors_.at(editor);
             // The editor and its inner line edit may both see one exit.
             if (!entry.entered) return false;

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "platform/NumberText.h"
@@ -69,6 +70,31 @@ void SpinEdit::focusOutEvent(QFocusEvent* event) {
 void SpinEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) CropText();
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+void SpinEdit::mousePressEvent(QMouseEvent* event) {
+    const unsigned ended = holdsEnded_;
+    QAbstractSpinBox::mousePressEvent(event);
+    // The base class arms the repeat after the step, so a hold ended by the step is ended again.
+    if (holdsEnded_ != ended) ReleaseHold();
+}
+
+void SpinEdit::timerEvent(QTimerEvent* event) {
+    const unsigned ended = holdsEnded_;
+    QAbstractSpinBox::timerEvent(event);
+    if (holdsEnded_ != ended) ReleaseHold();
+}
+
+void SpinEdit::EndHold() {
+    ++holdsEnded_;
+    ReleaseHold();
+}
+
+void SpinEdit::ReleaseHold() {
+    // The release the base class waits for; it does nothing when no arrow is held.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QAbstractSpinBox::mouseReleaseEvent(&release);
 }
 
 void SpinEdit::TextChanged(const QString& text) {

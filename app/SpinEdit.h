@@ -24,6 +24,11 @@ public:
 
     void stepBy(int steps) override;
 
+    // Ends a press held on an arrow, also when called from a step of that press. The base class
+    // ends a hold only on the button's release, and a message box opened by a step takes that
+    // release: the arrow would go on stepping behind the box, and after it, for good.
+    void EndHold();
+
 signals:
     void valueChanged(int value);
 
@@ -32,6 +37,8 @@ protected:
     StepEnabled stepEnabled() const override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void TextChanged(const QString& text);
@@ -39,9 +46,12 @@ private:
     std::optional<int> CroppedText() const;
     void CropText();
     void Report();
+    void ReleaseHold();
 
     int minimum_ = 0;
     int maximum_ = 99;
     int value_ = 0;
     int reported_ = 0;
+    // Counts EndHold calls, so a press or a repeat tick can tell one came from its own step.
+    unsigned holdsEnded_ = 0;
 };

@@ -128,5 +128,11 @@ void TFrBacnetObj::comboObjectChange() {
 }
 
 void TFrBacnetObj::editInstanceChange() {
-    platform::runGuarded([this] { ApplyValue(); });
+    try {
+        ApplyValue();
+    } catch (...) {
+        // One message per press: the box must not leave the arrow stepping behind it.
+        editInstance_->EndHold();
+        platform::showException(std::current_exception());
+    }
 }

@@ -17,10 +17,10 @@
 
 #include "app/DateTimePicker.h"
 #include "app/EquipPages.h"
-#include "app/IpAddressEdit.h"
 #include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "platform/ProgramFolder.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 
 namespace {
 
@@ -120,8 +120,8 @@ void BM_BareWidgets(benchmark::State& state) {
                     break;
                 }
                 case 5: {
-                    auto* ip = new IpAddressEdit(content);
-                    ip->SetAddress(0xC0A8000A);
+                    auto* ip = new Ipv4AddressEdit(content);
+                    ip->setAddress(0xC0A8000A);
                     editor = ip;
                     break;
                 }

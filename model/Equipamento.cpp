@@ -486,6 +486,11 @@ Var::Variavel* Equipamento::FindVariable(const Equipamento& old, const QString& 
     return nullptr;
 }
 
+bool Equipamento::HoldsSetting(const Var::Variavel& variable) {
+    // A separator is a heading: what lies under its text slot belongs to no setting.
+    return variable.GetTypeCode() != Var::kSeparador;
+}
+
 bool Equipamento::FindNonDefaultValue(const Equipamento& old, const QString& groupDesc,
                                       const QString& varDesc, QString& value) {
     Var::Variavel* v = FindVariable(old, groupDesc, varDesc);
@@ -507,7 +512,7 @@ bool Equipamento::ConvertFrom(const Equipamento& old, bool everyValue) {
         for (Var::Variavel* v : group->vars) {
             QString value;
             Var::Variavel* source = FindVariable(old, group->descricao, v->GetDescricao());
-            if (everyValue ? !(source && source->GetValue(value))
+            if (everyValue ? !(source && HoldsSetting(*source) && HoldsSetting(*v) && source->GetValue(value))
                            : !FindNonDefaultValue(old, group->descricao, v->GetDescricao(), value))
                 continue;
             if (source->GetTypeCode() == Var::kIP && v->GetTypeCode() == Var::kIP)

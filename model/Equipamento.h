@@ -106,7 +106,8 @@ public:
     // value: the values before it are set, those after it keep their defaults.
     // With `everyValue` each value of old that reads is carried, defaults included: a copy made
     // to be written to a device must hold the project's configuration, whatever the new
-    // template's defaults are.
+    // template's defaults are. Separators are headings, not settings: they keep the new
+    // template's text.
     bool ConvertFrom(const Equipamento& old, bool everyValue = false);
     // The text of old's first variable described `varDesc` in a group described `groupDesc`,
     // when that variable is not at its default and its value reads.
@@ -131,6 +132,7 @@ private:
     void ReadLists(const QDomElement& container);
     void ReadGroups(const QDomElement& container, bool applyDefaults);
     std::unique_ptr<Var::Variavel> ReadVariable(const QDomNode& node);
+    static bool HoldsSetting(const Var::Variavel& variable);
     static Var::Variavel* FindVariable(const Equipamento& old, const QString& groupDesc,
                                        const QString& varDesc);
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "plugins/contract/DialogButtons.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 #include "plugins/contract/ScreenCentre.h"
-#include "plugins/modbus/Ipv4AddressEdit.h"
 #include "plugins/modbus/TolvikConfig.h"
 
 using modbus::TolvikConfig;

@@ -25,8 +25,8 @@
 
 #include "app/DateTimePicker.h"
 #include "app/EquipPages.h"
-#include "app/IpAddressEdit.h"
 #include "app/RedesModel.h"
+#include "app/SpinEdit.h"
 #include "app/TFrBacnetObj.h"
 #include "app/TMainForm.h"
 #include "model/Equipamento.h"
@@ -35,6 +35,7 @@
 #include "model/VarDate.h"
 #include "model/Variavel.h"
 #include "platform/ExceptionDisplay.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/WidgetTestSupport.h"
 
@@ -162,6 +163,12 @@ public:
         elsewhere->setFocus(Qt::MouseFocusReason);
     }
 
+    // Key by key into whatever has the focus, as the keyboard does.
+    static void typeIntoFocus(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    }
+
     AppFixture app;
     std::vector<QString> shown;
     platform::ExceptionDisplayOverride display{[this](const QString& text) { shown.push_back(text); }};
@@ -197,7 +204,7 @@ TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnythi
         {kFeriado, "DateTimePicker", QStringLiteral("00/00")},
         {kHora, "DateTimePicker", QStringLiteral("08:30")},
         {kAgenda, "QPushButton", QStringLiteral("Configurar...")},
-        {kIp, "IpAddressEdit", QStringLiteral("192.168.0.1")},
+        {kIp, "Ipv4AddressEdit", QStringLiteral("192.168.0.1")},
         {kSaidas, "QPushButton", QStringLiteral("Configurar...")},
         {kRede, "", {}},
         {kObjeto, "TFrBacnetObj", {}},
@@ -217,6 +224,7 @@ TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnythi
         EXPECT_EQ(w->pos(), QPoint(300, y - 2));
         QString text;
         if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
+        if (auto* ip = qobject_cast<Ipv4AddressEdit*>(w)) text = ip->text();
         if (auto* combo = qobject_cast<QComboBox*>(w)) text = combo->currentText();
         if (auto* picker = qobject_cast<QDateTimeEdit*>(w)) text = picker->text();
         if (auto* button = qobject_cast<QPushButton*>(w)) text = button->text();
@@ -289,8 +297,11 @@ TEST_F(EditorPagesTest, LeavingAnEditCommitsItsTextOrPutsTheOldOneBack) {
 TEST_F(EditorPagesTest, EditorsOfEveryKindWriteTheBlockAsTheyAreLeft) {
     build();
     // The address: four octets, the first the most significant byte.
-    auto* ip = editor<IpAddressEdit>(kIp);
-    editAndLeave(ip, [&] { ip->setText(QStringLiteral("10.1.2.3")); });
+    auto* ip = editor<Ipv4AddressEdit>(kIp);
+    editAndLeave(ip, [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        typeIntoFocus(QStringLiteral("10.1.2.3"));
+    });
     EXPECT_EQ((Bytes{block()[40], block()[41], block()[42], block()[43]}), (Bytes{10, 1, 2, 3}));
 
     // A time of hours and minutes.
@@ -313,6 +324,49 @@ TEST_F(EditorPagesTest, EditorsOfEveryKindWriteTheBlockAsTheyAreLeft) {
     EXPECT_EQ(block()[16], 1);
 
     EXPECT_EQ(modified, 5);
+    EXPECT_TRUE(shown.empty());
+}
+
+// Whatever is typed into the address, leaving it writes the address it shows: four octets of
+// 0..255, the first the most significant byte; what the user sees is what goes to the device.
+TEST_F(EditorPagesTest, TheAddressWritesWhatItShows) {
+    // The editor's own texts, whatever it is made of.
+    const auto shownText = [](QWidget* w) {
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+        QStringList parts;
+        for (const QLineEdit* part : w->findChildren<QLineEdit*>())
+            parts << part->text();
+        return parts.join(u'.');
+    };
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"300.1.1.1", "30.1.1.1"},
+        {"10.20.30", "10.20.30.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        variable(kIp)->SetValue(QStringLiteral("192.168.0.1"));
+        build();
+        modified = 0;
+        auto* ip = page(0)->findChild<QWidget*>(QStringLiteral("editor%1").arg(kIp));
+        ASSERT_NE(ip, nullptr);
+        editAndLeave(ip, [&] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            typeIntoFocus(QString::fromLatin1(c.typed));
+        });
+        const QString text = shownText(ip);
+        EXPECT_EQ(text, QString::fromLatin1(c.shown));
+        const QStringList octets = text.split(u'.');
+        ASSERT_EQ(octets.size(), 4);
+        const Bytes b = block();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(QString::number(b[40 + static_cast<std::size_t>(i)]), octets[i]);
+        // Moving from field to field inside the address is no exit from it: one commit.
+        EXPECT_EQ(modified, 1);
+    }
     EXPECT_TRUE(shown.empty());
 }
 
@@ -385,6 +439,28 @@ TEST_F(EditorPagesTest, TabsClicksAndTeardownCommitOnlyWhenTheyShould) {
     EXPECT_EQ(block()[2], 11);
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_EQ(stack->count(), 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+// A click on the object identifier's instance takes the focus as in any spin box, so what is
+// typed there is written key by key; a click on the empty part of the page still takes it away.
+TEST_F(EditorPagesTest, AClickOnTheObjectInstanceFocusesItForTyping) {
+    build();
+    auto* frame = page(0)->findChild<TFrBacnetObj*>();
+    ASSERT_NE(frame, nullptr);
+    SpinEdit* instance = frame->editInstance();
+    auto* text = instance->findChild<QLineEdit*>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    ASSERT_TRUE(instance->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    QString value;
+    ASSERT_TRUE(variable(kObjeto)->GetValue(value));
+    EXPECT_EQ(value.toUInt(), (2u << 22) | 12u);
+    EXPECT_EQ(modified, 2);
+
+    QTest::mouseClick(page(0), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_FALSE(instance->hasFocus());
     EXPECT_TRUE(shown.empty());
 }
 

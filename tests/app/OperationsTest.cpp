@@ -511,6 +511,50 @@ TEST_F(OperationsTest, AWriteOfAnotherVersionSendsAConvertedCopy) {
     EXPECT_EQ(control.device(1)->resets, 1);
 }
 
+// Version 3 keeps its heading over bytes that version 4 gives its CRC; version 4's heading opens
+// the block with the text "IDENT".
+QByteArray headedTemplate(std::uint32_t version) {
+    const bool three = version == 3;
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               R"(<equipamento nome_equip="Modelo %1" id_equip="%2" firmware="1" v_dados="%1" tam_bloco="64">)"
+               R"(<var default="0" storage_size="2" offset="%3"/><grupos><grupo descricao="Geral">)"
+               R"(<v tipo="separador" descricao="Identificação" default="%4" unidade="" info="" offset="%5"/>)"
+               R"(<v tipo="unsigned" descricao="Ajuste" default="5" unidade="" info="" storage_size="1" min="0" max="200" decimais="0" offset="40"/>)"
+               "</grupo></grupos></equipamento>\n")
+        .arg(version)
+        .arg(kId)
+        .arg(three ? 0 : 62)
+        .arg(three ? QStringLiteral("ID") : QStringLiteral("IDENT"))
+        .arg(three ? 2 : 0)
+        .toUtf8();
+}
+
+// The project's equipment holds what its device held (a factory block no template default made);
+// the device now holds the next version. What goes out is that version's own block with the
+// project's setting: the heading is no setting, so its text is the new template's.
+TEST_F(OperationsTest, AWriteOfAnotherVersionCarriesSettingsButNoHeading) {
+    writeTemplate(QStringLiteral("v3.eqp"), headedTemplate(3));
+    writeTemplate(QStringLiteral("v4.eqp"), headedTemplate(4));
+    Equipamento* project = addEquip(QStringLiteral("v3.eqp"), 1);
+    Bytes factory = pattern(64, 3);
+    factory[40] = 77;
+    project->CopyDataFromBuffer(factory);
+    addDevice(1, kId, 4, Bytes(64, 0xEE));
+
+    const RunResult r = runModal(*rede.equips, {Operacao::WriteData, Operacao::ResetDevice});
+    EXPECT_EQ(r.rows[0].status, u"Concluído");
+    EXPECT_EQ(blockOf(*project), factory);
+
+    Equipamento expected(QStringLiteral("v4.eqp"));
+    ASSERT_TRUE(expected.IsTemplateLoaded());
+    expected.GetGroup(0).vars[1]->SetValue(QStringLiteral("77"));
+    expected.UpdateCrc();
+    const Bytes written = control.device(1)->block;
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), (Bytes{'I', 'D', 'E', 'N', 'T', 0}));
+    EXPECT_EQ(written, blockOf(expected));
+}
+
 TEST_F(OperationsTest, TheRunSeesTheValueBeingTyped) {
     writeTemplate(QStringLiteral("m.eqp"), templateText(1, 16));
     Equipamento* e = addEquip(QStringLiteral("m.eqp"), 1);

@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cstdint>
 #include <memory>
@@ -78,7 +82,19 @@ protected:
     QString built_;
     std::vector<std::uint32_t> reported_;
     std::vector<QString> shown_;
-    platform::ExceptionDisplayOverride display_{[this](const QString& text) { shown_.push_back(text); }};
+    // How long a message stays open, its own event loop running as a modal box's does; 0 shows
+    // it without a loop. A message shown while another is open is only counted.
+    int modalMs_ = 0;
+    bool messageOpen_ = false;
+    platform::ExceptionDisplayOverride display_{[this](const QString& text) {
+        shown_.push_back(text);
+        if (modalMs_ == 0 || messageOpen_) return;
+        messageOpen_ = true;
+        QEventLoop loop;
+        QTimer::singleShot(modalMs_, &loop, &QEventLoop::quit);
+        loop.exec();
+        messageOpen_ = false;
+    }};
 };
 
 TEST_F(TFrBacnetObjTest, OffersTheObjectTypesByNameWithTheirNumbersInTheEntries) {
@@ -289,6 +305,48 @@ TEST_F(TFrBacnetObjTest, AnInstanceChangeWithoutATypeShowsTheConversionErrorAndK
     combo()->setCurrentIndex(frame_->IndexOfType(8));
     EXPECT_EQ(value(), id(8, 8));
     EXPECT_EQ(shown_.size(), 1u);
+}
+
+// A type above the list's (670 here) leaves no type selected. Each press of the Up key or of the
+// up arrow gives one message and writes nothing. The message runs an event loop of its own past
+// the arrow's repeat delay, as a modal box does, and takes the button's release, as a box opened
+// under the pointer does: the arrow must not go on stepping behind it.
+TEST_F(TFrBacnetObjTest, AStepThatCannotBeComposedShowsOneMessagePerKeyOrClick) {
+    const int repeatDelay = QApplication::style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold);
+    const int repeatRate = QApplication::style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate);
+    modalMs_ = repeatDelay + repeatRate;
+    for (const bool mouse : {false, true}) {
+        SCOPED_TRACE(mouse ? "up arrow" : "Up key");
+        shown_.clear();
+        build(id(670, 3061180));
+        ASSERT_EQ(combo()->currentIndex(), -1);
+        ASSERT_EQ(edit()->value(), 3061180);
+        QStyleOptionSpinBox option;
+        option.initFrom(edit());
+        option.subControls = QStyle::SC_All;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const QPoint up = edit()
+                              ->style()
+                              ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, edit())
+                              .center();
+        for (int press = 1; press <= 2; ++press) {
+            if (mouse) {
+                QTest::mousePress(edit(), Qt::LeftButton, {}, up);
+            } else {
+                focusInstance();
+                QTest::keyClick(edit(), Qt::Key_Up);
+            }
+            EXPECT_EQ(shown_.size(), static_cast<std::size_t>(press));
+            EXPECT_EQ(edit()->value(), 3061180 + press);
+        }
+        // Nothing repeats once the messages are closed either.
+        QTest::qWait(repeatDelay + 2 * repeatRate);
+        EXPECT_EQ(shown_.size(), 2u);
+        EXPECT_EQ(shown_.front(), platform::notAnInteger(QString()).message());
+        EXPECT_EQ(block_.ToHex(), built_);
+        EXPECT_TRUE(reported_.empty());
+        delete frame_;
+    }
 }
 
 TEST_F(TFrBacnetObjTest, ASplitValueThatIsNoNumberIsAConversionErrorAndChangesNothing) {

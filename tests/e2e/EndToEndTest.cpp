@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/DateTimePicker.h"
-#include "app/IpAddressEdit.h"
 #include "app/RedesModel.h"
 #include "app/SpinEdit.h"
 #include "app/TFrBacnetObj.h"
@@ -35,6 +34,7 @@
 #include "model/VarProgHoraria.h"
 #include "model/Variavel.h"
 #include "platform/HandOver.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/NetworkTestSupport.h"
 #include "tests/app/WidgetTestSupport.h"
@@ -340,7 +340,13 @@ protected:
     // Edits every setting of kEdits on the focused equipment through its editor.
     void editEverything() {
         typeInto(kIdentificacao, 1, QStringLiteral("Casa de máquinas"));
-        typeInto(kIdentificacao, 2, QStringLiteral("10.1.2.3"));
+        // The address key by key, as typed: the point moves on to the next octet.
+        auto* ip = editor<Ipv4AddressEdit>(kIdentificacao, 2);
+        editAndLeave(ip, [&] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            for (const QChar c : QStringLiteral("10.1.2.3"))
+                QTest::keyClicks(QApplication::focusWidget(), QString(c));
+        });
         auto* object = page(kIdentificacao)->findChild<TFrBacnetObj*>();
         object->comboObject()->setCurrentIndex(object->IndexOfType(2));
         auto* instance = object->editInstance()->findChild<QLineEdit*>();

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "plugins/modbus/Ipv4AddressEdit.h"
+#include "plugins/contract/Ipv4AddressEdit.h"
 #include "plugins/modbus/TFormTolvikAddress.h"
 #include "plugins/modbus/TFormTolvikConfig.h"
 #include "plugins/modbus/TolvikConfig.h"
@@ -52,6 +52,9 @@ std::function<void(QWidget*)> settingsForm(Shown& shown, const char* button,
         auto* keep = dialog->findChild<QCheckBox*>(QStringLiteral("chkManterConexao"));
         ASSERT_TRUE(ip && port && timeout && keep);
         shown = {ip->address(), port->value(), timeout->value(), keep->isChecked()};
+        // A picture of the form for a look by eye, when RURI_GRAB_DIR names a folder.
+        if (const QString folder = qEnvironmentVariable("RURI_GRAB_DIR"); !folder.isEmpty())
+            dialog->grab().save(folder + QStringLiteral("/TFormTolvikConfig.png"));
         if (typed) {
             ip->setAddress(typed->ip);
             port->setValue(typed->port);

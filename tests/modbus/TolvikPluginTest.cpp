@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -609,4 +610,54 @@ TEST_F(TolvikPlugin, ReleaseDuringASearchWithAnOpenConnection) {
     serveUntil([] { return false; }, 300ms);
     EXPECT_FALSE(silent.PendingConnection());
     EXPECT_TRUE(reported.empty());
+}
+
+namespace {
+
+// The program's way with a search: each found unit is identified at once from a thread of its
+// own while the search goes on, and the search is stopped from inside its last callback.
+BrInterface* searched = nullptr;
+std::vector<std::thread> identifying;
+std::atomic<int> identified{0};
+
+void onFoundIdentify(int address) {
+    reported.push_back(address);
+    if (address == -1) {
+        searched->StopSearch();
+        return;
+    }
+    identifying.emplace_back([address] {
+        if (identify(*searched, address)) ++identified;
+    });
+}
+
+}  // namespace
+
+// Search after search over one kept connection, several units each time: every search finds
+// every unit there, in order, and each is identified, on that one connection.
+TEST_F(TolvikPlugin, RepeatedSearchesOverAKeptConnectionFindEveryUnit) {
+    const std::vector<int> units = {1, 2, kUnit, 18, 128, 252, 253};
+    for (int unit : units)
+        if (unit != kUnit) device.AddUnit(unit, controller());
+    gateway.SetAnswerAbsentUnits(true);
+    open(true);
+    searched = iface.get();
+    std::vector<int> expected = units;
+    expected.push_back(-1);
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        reported.clear();
+        identified = 0;
+        // Gateways close idle connections: every other search finds it closed.
+        if (round % 2 == 0) gateway.CloseConnections();
+        ASSERT_TRUE(iface->StartSearch(onFoundIdentify));
+        ASSERT_TRUE(serveUntil([] { return !reported.empty() && reported.back() == -1; }, 2min));
+        for (std::thread& t : identifying)
+            t.join();
+        identifying.clear();
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(identified, static_cast<int>(units.size()));
+    }
+    EXPECT_EQ(gateway.Accepts(), 1 + 10);
+    searched = nullptr;
 }

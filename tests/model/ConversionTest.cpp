@@ -50,6 +50,13 @@ QString schedule(int offset) {
         .arg(offset);
 }
 
+QString separator(int offset, const QString& def) {
+    return QStringLiteral(
+               R"(<v tipo="separador" descricao="Cabeçalho" default="%1" unidade="" info="" offset="%2"/>)")
+        .arg(def)
+        .arg(offset);
+}
+
 QString group(const QString& descricao, const QString& vars) {
     return QStringLiteral(R"(<grupo descricao="%1">%2</grupo>)").arg(descricao, vars);
 }
@@ -61,7 +68,7 @@ QString oldTemplate() {
             group("Geral", u8("Limite", 0, 5) + u8("Setpoint", 1, 10) + text("Nome", 2, "abc") +
                                ip("IP", 8, "192.168.0.1", true) + ip("Gateway", 12, "192.168.0.254", false) +
                                real("Ganho", 16, "1,5", true) + schedule(20) + u8("Dup", 36, 1) +
-                               u8("Dup", 37, 2)) +
+                               u8("Dup", 37, 2) + separator(40, "")) +
             group("Rede", u8("Porta", 38, 1)) + group("Rede", u8("Timeout", 39, 3)) + "</grupos>",
         R"(nome_equip="M" id_equip="7" firmware="1" v_dados="1" tam_bloco="48")");
 }
@@ -73,7 +80,8 @@ QString newTemplate() {
             group("Geral", u8("Limite", 40, 7) + u8("Setpoint", 41, 20, 50) + text("Nome", 0, "xyz") +
                                text("NOME", 4, "up") + text("Nome ", 8, "sp") +
                                ip("IP", 12, "10.0.0.1", false) + ip("Gateway", 16, "10.0.0.254", true) +
-                               real("Ganho", 20, "2", false) + schedule(24) + u8("Dup", 42, 9)) +
+                               real("Ganho", 20, "2", false) + schedule(24) + u8("Dup", 42, 9) +
+                               separator(46, "IDENT")) +
             group("Rede", u8("Porta", 43, 1) + u8("Timeout", 44, 4)) +
             group("Outro", u8("Setpoint", 45, 33)) + "</grupos>",
         R"(nome_equip="M2" id_equip="7" firmware="2" v_dados="2" tam_bloco="64")");
@@ -232,10 +240,16 @@ TEST(ConvertFrom, EveryValueCarriesWhatTheOldOneHolds) {
     ASSERT_TRUE(old.IsTemplateLoaded()) << old.GetLoadError().toStdString();
     old.DataFromHex(QStringLiteral("0809"));
     set(old, "Rede", "Porta", "9");
+    // What a device holds under a heading is no setting: the new heading keeps its own text.
+    const std::uint8_t factory[] = {0x03, 0x0A, 0x11, 0x18};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        old.GetBlock()->SetByte(40 + i, factory[i]);
     Equipamento converted(QStringLiteral("v2.eqp"));
     ASSERT_TRUE(converted.IsTemplateLoaded());
 
     EXPECT_TRUE(converted.ConvertFrom(old, true));
+    const auto heading = converted.GetDataChunk(46, 6);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(heading.get()), 6), QByteArray("IDENT", 6));
 
     const Values expected = {
         {"Geral", "Limite", "8"},
