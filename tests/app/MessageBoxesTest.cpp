@@ -23,6 +23,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#elif defined(__has_feature)
+constexpr bool kThreadChecker = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadChecker = false;
+#endif
+
 class QtTexts : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(translation, nullptr) << "qt6-translations-l10n is not installed"; }
@@ -87,6 +95,9 @@ TEST_F(QtTexts, EachKindOfBoxHasItsIconAndPortugueseButtons) {
 }
 
 TEST_F(QtTexts, TheSaveDialogAndItsOverwriteQuestionSpeakPortuguese) {
+    // The dialog's file system model reads the folder in a thread of Qt's own, whose hand-overs
+    // happen in code the thread checker cannot see.
+    if (kThreadChecker) GTEST_SKIP() << "Qt's file dialog thread is invisible to the thread checker";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString existing = dir.filePath(QStringLiteral("obra.pjc"));
