@@ -33,3 +33,7 @@ platform::Answer MessageBoxes::question(const QString& text, platform::QuestionK
 void MessageBoxes::information(const QString& text) {
     showBox(QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
+
+void MessageBoxes::confirmation(const QString& text) {
+    showBox(QMessageBox::Question, text, QMessageBox::Ok, QMessageBox::Ok);
+}

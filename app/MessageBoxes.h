@@ -10,4 +10,5 @@ public:
     platform::Answer question(const QString& text, platform::QuestionKind kind,
                               platform::Answer defaultAnswer) override;
     void information(const QString& text) override;
+    void confirmation(const QString& text) override;
 };

@@ -1,11 +1,14 @@
 #include "app/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <utility>
 
 namespace {
@@ -15,21 +18,52 @@ constexpr char kRaise[] = "raise\n";
 constexpr int kConnectMs = 2000;
 constexpr int kAckMs = 5000;
 
-}  // namespace
-
-QString SingleInstance::DefaultName() {
-    const QString name = qEnvironmentVariable("RURI_INSTANCE_NAME");
-    if (!name.isEmpty()) return name;
-    return QStringLiteral("Ruriruzeredi-%1").arg(::getuid());
+// A directory itself (not a link to one), owned by this user, closed to everyone else.
+bool isPrivateFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+// Whether the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return descriptor >= 0 &&
+           ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof peer && peer.uid == ::geteuid();
+}
+
+}  // namespace
+
+QString SingleInstance::RuntimeFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime)) return QDir::cleanPath(runtime);
+    const QString own = QDir::temp().filePath(QStringLiteral("Ruriruzeredi-runtime-%1").arg(::geteuid()));
+    // Made by nobody else: whatever is already there is used only when it passes the same test.
+    ::mkdir(QFile::encodeName(own).constData(), S_IRWXU);
+    if (isPrivateFolder(own)) return own;
+    return {};
+}
+
+SingleInstance::SingleInstance(QString folder, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() = default;
 
+QString SingleInstance::SocketPath() const {
+    if (folder_.isEmpty()) return {};
+    return QDir(folder_).filePath(QStringLiteral("Ruriruzeredi"));
+}
+
 bool SingleInstance::BecomePrimary() {
+    const QString path = SocketPath();
+    if (path.isEmpty()) {
+        qWarning().noquote() << "Ruriruzeredi: no private runtime folder, so no single-copy guard";
+        return true;
+    }
     // Two copies started together must not both decide to listen.
-    QLockFile lock(QDir::temp().filePath(name_ + QStringLiteral(".lock")));
+    QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
     lock.tryLock(kConnectMs + kAckMs);
 
@@ -37,9 +71,9 @@ bool SingleInstance::BecomePrimary() {
 
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Nobody answered: whatever socket file is there was left by a copy that ended.
-    QLocalServer::removeServer(name_);
-    if (!server->listen(name_)) {
+    // Nobody of ours answered: whatever socket file is there was left by a copy that ended.
+    QLocalServer::removeServer(path);
+    if (!server->listen(path)) {
         qWarning().noquote() << "Ruriruzeredi: no single-copy guard:" << server->errorString();
         return true;
     }
@@ -50,8 +84,10 @@ bool SingleInstance::BecomePrimary() {
 
 bool SingleInstance::AskRunningCopy() {
     QLocalSocket socket;
-    socket.connectToServer(name_);
+    socket.connectToServer(SocketPath());
     if (!socket.waitForConnected(kConnectMs)) return false;
+    // A listener of another user is no copy of ours, whatever it answers.
+    if (!peerIsThisUser(socket.socketDescriptor())) return false;
     socket.write(kRaise);
     if (!socket.waitForBytesWritten(kConnectMs)) return false;
     // The running copy closes the connection once it has raised its window.
@@ -65,6 +101,11 @@ bool SingleInstance::AskRunningCopy() {
 void SingleInstance::Accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // Only the request line matters; anything longer is not ours.
             if (!socket->canReadLine()) {

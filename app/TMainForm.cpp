@@ -31,6 +31,7 @@
 #include "app/ProjectFile.h"
 #include "app/RedesHeader.h"
 #include "app/RedesModel.h"
+#include "app/RedesTree.h"
 #include "app/TJanelaAddEditRede.h"
 #include "app/TJanelaBuscaEquips.h"
 #include "app/TJanelaDataHora.h"
@@ -186,7 +187,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildComponents() {
     TreeImage(0);  // registers the images before the tree model paints them
-    setWindowTitle(kCaption);
+    SetCaption(kCaption);
     setMinimumSize(660, 520);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kDarkShadow);
@@ -233,7 +234,7 @@ void TMainForm::BuildComponents() {
     // Enabled while the tree has a focused node.
     btAddEquip_->setEnabled(false);
 
-    vtRedes_ = new QTreeView(pRedes_);
+    vtRedes_ = new RedesTree(pRedes_);
     vtRedes_->setObjectName(QStringLiteral("vtRedes"));
     QFont treeFont(QStringLiteral("Carlito"));
     treeFont.setPixelSize(13);
@@ -327,10 +328,16 @@ void TMainForm::LoadPlugins() {
 
 void TMainForm::AppendReleaseToCaption() {
     const QStringList lines = textLines(readFile(platform::programPath(QStringLiteral("package.release"))));
-    QString caption = windowTitle() + QStringLiteral(" [");
+    QString caption = caption_ + QStringLiteral(" [");
     for (const QString& line : lines)
         caption += line + QStringLiteral("\r\n");
-    setWindowTitle(caption + u']');
+    SetCaption(caption + u']');
+}
+
+void TMainForm::SetCaption(const QString& caption) {
+    caption_ = caption;
+    // No window manager draws a line break in a title bar: each shows as a blank.
+    setWindowTitle(QString(caption).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
 }
 
 BrInterfacePtr TMainForm::CreateNetworkInterface(const QString& dll) const {
@@ -871,7 +878,7 @@ void TMainForm::miRelogioEquipClick() {
     TJanelaDataHora dialog(this, clock);
     if (dialog.exec() != TJanelaPadrao::mrOk) return;
     if (rede.iface->SetClock(equip->GetAddress(), platform::now())) {
-        platform::showInformation(QStringLiteral("Data/hora ajustadas com sucesso!"));
+        platform::showConfirmation(QStringLiteral("Data/hora ajustadas com sucesso!"));
     } else {
         platform::showError(QStringLiteral("Erro ao ajustar a data/hora!"));
     }

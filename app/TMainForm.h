@@ -76,6 +76,9 @@ public:
 
     void LoadPlugins();
     void AppendReleaseToCaption();
+    // The caption with the release lines, each ended by CR LF; the title bar shows it with a
+    // blank for each line break.
+    const QString& Caption() const { return caption_; }
     // A new interface object of the package with that file name; null when none is loaded.
     BrInterfacePtr CreateNetworkInterface(const QString& dll) const;
     bool AnyEquipModified() const;
@@ -143,6 +146,7 @@ protected:
 private:
     void BuildComponents();
     void BuildMenus();
+    void SetCaption(const QString& caption);
     void Teardown();
     bool ConfirmClose();
 
@@ -164,6 +168,7 @@ private:
     bool WriteProject(const QString& path);
 
     MainFormSetup setup_;
+    QString caption_;
     PluginMap plugins_;
     QString projectFile_;
     bool projectModified_ = false;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const platform::MessageSinkOverride sink(boxes);
     const platform::ExceptionDisplayOverride display([](const QString& text) { platform::showError(text); });
 
-    SingleInstance instance(SingleInstance::DefaultName());
+    SingleInstance instance;
     if (!instance.BecomePrimary()) return 0;
 
     try {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,11 @@ Library::Library(const QString& absolutePath) : path_(absolutePath) {
     dlerror();
     handle_ = dlopen(QFile::encodeName(absolutePath).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
+        // The user is told which package failed; the loader's own words, in English and with the
+        // full path, go to the log for whoever has to find out why.
         const char* reason = dlerror();
-        if (reason != nullptr) throw Error(QString::fromUtf8(reason));
+        qWarning().noquote() << "dlopen:"
+                             << (reason != nullptr ? QString::fromLocal8Bit(reason) : absolutePath);
         throw Error(QStringLiteral("Erro ao ler arquivo '%1'").arg(QFileInfo(absolutePath).fileName()));
     }
 }

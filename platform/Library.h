@@ -10,8 +10,8 @@ namespace platform {
 
 class Library {
 public:
-    // Raises Error with the loader's text when the file cannot be loaded, and when the path is
-    // not absolute.
+    // Raises Error "Erro ao ler arquivo '<file name>'" when the file cannot be loaded (the
+    // loader's reason goes to the log), and when the path is not absolute.
     explicit Library(const QString& absolutePath);
     ~Library();
     Library(const Library&) = delete;

@@ -34,6 +34,14 @@ void showInformation(const QString& text) {
     }
 }
 
+void showConfirmation(const QString& text) {
+    if (current != nullptr) {
+        current->confirmation(text);
+    } else {
+        qInfo().noquote() << text;
+    }
+}
+
 MessageSinkOverride::MessageSinkOverride(MessageSink& sink) : previous_(std::exchange(current, &sink)) {}
 
 MessageSinkOverride::~MessageSinkOverride() {

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Where every message box of the program goes: an error, a Yes/No question, an information. The
+// Where every message box of the program goes: an error, a Yes/No question, a confirmation that a
+// command was carried out, an information. The
 // program installs its boxes at start (texts always shown as plain text, since many come from
 // files and devices); tests install a sink of their own. Without one, errors and information go
 // to the standard error stream and a question takes its default answer. GUI thread only.
@@ -19,11 +20,14 @@ public:
     virtual void error(const QString& text) = 0;
     virtual Answer question(const QString& text, QuestionKind kind, Answer defaultAnswer) = 0;
     virtual void information(const QString& text) = 0;
+    // The confirmation icon and an OK button.
+    virtual void confirmation(const QString& text) = 0;
 };
 
 void showError(const QString& text);
 Answer askYesNo(const QString& text, QuestionKind kind, Answer defaultAnswer = Answer::Yes);
 void showInformation(const QString& text);
+void showConfirmation(const QString& text);
 
 // Routes the messages to sink until the guard is destroyed; the sink must outlive the guard.
 class MessageSinkOverride {

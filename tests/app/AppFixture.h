@@ -16,7 +16,7 @@
 class RecordingSink : public platform::MessageSink {
 public:
     struct Message {
-        enum Kind { Error, Question, Information } kind;
+        enum Kind { Error, Question, Information, Confirmation } kind;
         QString text;
         platform::QuestionKind questionKind = platform::QuestionKind::Confirmation;
         platform::Answer defaultAnswer = platform::Answer::Yes;
@@ -32,6 +32,7 @@ public:
         return a;
     }
     void information(const QString& text) override { messages.push_back({Message::Information, text}); }
+    void confirmation(const QString& text) override { messages.push_back({Message::Confirmation, text}); }
 
     std::vector<Message> messages;
     std::deque<platform::Answer> answers;

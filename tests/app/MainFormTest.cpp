@@ -94,11 +94,12 @@ TEST(MainFormLoading, NoInterfacesFolderOrAnEmptyOneStartsWithoutInterfaces) {
     }
 }
 
-TEST(MainFormCaption, EachReleaseLineEndsWithALineBreakInsideTheBrackets) {
+TEST(MainFormCaption, EachReleaseLineEndsWithALineBreakShownAsABlankInTheTitle) {
     AppFixture f;
     f.writeRelease("1.13.0\nbuild 42\r\n");
     TMainForm form(f.setup());
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Corvane 1.13 [1.13.0\r\nbuild 42\r\n]"));
+    EXPECT_EQ(form.Caption(), QStringLiteral("Corvane 1.13 [1.13.0\r\nbuild 42\r\n]"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Corvane 1.13 [1.13.0 build 42 ]"));
 }
 
 TEST(MainFormCaption, MissingReleaseFileEndsStartUpWithTheUpdaterJoined) {

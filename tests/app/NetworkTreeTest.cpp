@@ -6,15 +6,18 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <chrono>
@@ -410,7 +413,7 @@ TEST_F(NetworkTreeTest, ClockOfOneEquipment) {
         ModalScript script({[](QWidget* d) { click(d, "btOk"); }});
         trigger("miRelogioEquip");
     }
-    EXPECT_EQ(texts(RecordingSink::Message::Information),
+    EXPECT_EQ(texts(RecordingSink::Message::Confirmation),
               std::vector<QString>{QStringLiteral("Data/hora ajustadas com sucesso!")});
     EXPECT_EQ(addressesOf(fake::Op::SetClock), std::vector<int>{1});
 
@@ -501,6 +504,63 @@ TEST_F(NetworkTreeTest, DropCopiesBetweenEquipmentOfOneKindOnly) {
     m.dropMimeData(mime.get(), Qt::CopyAction, -1, 0, node(1, 1));
     EXPECT_EQ(errors(),
               std::vector<QString>{QStringLiteral("Equipamentos incompatíveis para cópia de dados.")});
+}
+
+namespace {
+
+// Presses the left button on a cell of the tree and moves well past the drag distance: whether a
+// drag started. A drag that starts is cancelled from inside its own loop.
+bool dragStartsFrom(QTreeView& tree, const QModelIndex& cell) {
+    QWidget* viewport = tree.viewport();
+    const QPoint from = tree.visualRect(cell).center();
+    const QPoint to = from + QPoint(0, 4 * QApplication::startDragDistance() + 40);
+    bool started = false;
+    QTimer::singleShot(0, &tree, [&] {
+        started = !tree.findChildren<QDrag*>().isEmpty();
+        QDrag::cancel();
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    for (const QPoint& at : {from + QPoint(0, 1), to}) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    // A drag that ran without a loop of its own leaves its object until the next deferred delete.
+    started = started || !tree.findChildren<QDrag*>().isEmpty();
+    QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    QApplication::processEvents();
+    return started;
+}
+
+}  // namespace
+
+TEST_F(NetworkTreeTest, ADragStartsOnlyFromAnEquipmentsFirstColumn) {
+    makeForm();
+    form->show();
+    Rede& rede = addRede();
+    addEquip(rede, 1)->location = QStringLiteral("Sala 1");
+    addEquip(rede, 2);
+    QTreeView& tree = *form->Tree();
+    tree.expandAll();
+    const struct {
+        const char* name;
+        QModelIndex cell;
+        bool drags;
+    } cases[] = {
+        {"an equipment's name", node(0, 0), true},
+        {"its address", node(0, 0).siblingAtColumn(1), false},
+        {"its location", node(0, 0).siblingAtColumn(2), false},
+        {"a network", node(0), false},
+    };
+    for (const auto& c : cases) {
+        // The row is already selected, so its first cell is among the selected ones.
+        focus(c.cell.siblingAtColumn(0));
+        EXPECT_EQ(dragStartsFrom(tree, c.cell), c.drags) << c.name;
+    }
 }
 
 // --- Project commands ---
@@ -853,11 +913,11 @@ TEST(NetworkTreeVelnor, ReadWriteAndClockReachTheSimulatedController) {
     while (device.TimeSynchronizations() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(device.TimeSynchronizations(), 1);
-    std::vector<QString> infos;
+    std::vector<QString> confirmed;
     for (const auto& m : app.sink.messages) {
         EXPECT_NE(m.kind, RecordingSink::Message::Error) << m.text.toStdString();
-        if (m.kind == RecordingSink::Message::Information) infos.push_back(m.text);
+        if (m.kind == RecordingSink::Message::Confirmation) confirmed.push_back(m.text);
     }
-    EXPECT_EQ(infos, std::vector<QString>{QStringLiteral("Data/hora ajustadas com sucesso!")});
+    EXPECT_EQ(confirmed, std::vector<QString>{QStringLiteral("Data/hora ajustadas com sucesso!")});
     ListaTemplatesGlobal::DestroyInstance();
 }

@@ -62,9 +62,8 @@ TEST(PluginPackageLoad, MissingExportsAreReportedByName) {
               QStringLiteral("Função GetInterfaceDescription não encontrada em 'FakeNoDescription.bpl'"));
     EXPECT_EQ(noDescription.FormatAddress(12), QStringLiteral("12"));
 
-    EXPECT_TRUE(errorOf([] {
-                    PluginPackage p(fake::modulePath("Ausente.bpl"));
-                }).contains(QStringLiteral("cannot open shared object file")));
+    EXPECT_EQ(errorOf([] { PluginPackage p(fake::modulePath("Ausente.bpl")); }),
+              QStringLiteral("Erro ao ler arquivo 'Ausente.bpl'"));
 }
 
 TEST_F(Contract, PackageTexts) {

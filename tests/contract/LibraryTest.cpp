@@ -51,25 +51,29 @@ TEST(Library, KeepsItsSymbolsLocalAndStaysMapped) {
     EXPECT_STREQ(version(), "0.01");
 }
 
-TEST(Library, FailuresCarryTheLoaderText) {
+TEST(Library, AFileThatDoesNotLoadIsNamedByItsFileName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString missing = dir.filePath(QStringLiteral("Ausente.bpl"));
-    EXPECT_TRUE(loadError(missing).contains(QStringLiteral("cannot open shared object file")))
-        << loadError(missing).toStdString();
+    QFile text(dir.filePath(QStringLiteral("Texto.bpl")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a library, only some text to fill the header of an ELF file\n");
+    text.close();
+    QFile empty(dir.filePath(QStringLiteral("Vazio.bpl")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
 
-    const QString notElf = dir.filePath(QStringLiteral("Texto.bpl"));
-    QFile file(notElf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a library, only some text to fill the header of an ELF file\n");
-    file.close();
-    const QString text = loadError(notElf);
-    EXPECT_TRUE(text.contains(notElf)) << text.toStdString();
-    EXPECT_NE(text, QStringLiteral("(loaded)"));
-
-    // A bare name would go through the library search path: refused before it is tried.
-    EXPECT_EQ(loadError(QStringLiteral("FakeInterface.bpl")),
-              QStringLiteral("Erro ao ler arquivo 'FakeInterface.bpl'"));
+    const struct {
+        QString path;
+        QString error;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("Ausente.bpl")), QStringLiteral("Erro ao ler arquivo 'Ausente.bpl'")},
+        {text.fileName(), QStringLiteral("Erro ao ler arquivo 'Texto.bpl'")},
+        {empty.fileName(), QStringLiteral("Erro ao ler arquivo 'Vazio.bpl'")},
+        // A bare name would go through the library search path: refused before it is tried.
+        {QStringLiteral("FakeInterface.bpl"), QStringLiteral("Erro ao ler arquivo 'FakeInterface.bpl'")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(loadError(c.path), c.error) << c.path.toStdString();
     EXPECT_NE(loadError(QStringLiteral("fake/../FakeInterface.bpl")), QStringLiteral("(loaded)"));
 }
 

@@ -3,8 +3,8 @@
 // With --tcp the same devices sit behind a Modbus/TCP gateway on 127.0.0.1 instead, for the
 // gateway plug-in; it prints the address and port to enter in the plug-in's settings.
 // By default every unit identifies itself as the example template Equipamentos/ExemploTodosOsTipos_v1.eqp
-// (equipment id 65537, data version 1) with a block of its size, so the program finds a template
-// for it at once.
+// (equipment id 65537, data version 1) and holds that template's default values, so the program
+// finds a template for it at once and reads valid settings from it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,32 +18,46 @@
 #include "tests/sim/ModbusRtuSim.h"
 #include "tests/sim/ModbusTcpSim.h"
 #include "tests/sim/SimToolArgs.h"
+#include "tests/sim/TemplateDefaults.h"
+
+#ifndef RURI_EXAMPLE_TEMPLATES
+#error "RURI_EXAMPLE_TEMPLATES names the folder of the example templates"
+#endif
 
 namespace {
 
 using sim_tool::parseInt;
 using sim_tool::toWindows1252;
 
-void usage() {
+void usage(std::FILE* to) {
     std::fputs(
-        "usage: modbus_sim [--units 1,2,...] [--block OCTETS] [--baud RATE] [--link PATH] [--quiet]\n"
-        "       modbus_sim --tcp [--port PORT] [--silent-absent] [--units 1,2,...] [--block OCTETS] "
-        "[--quiet]\n"
+        "usage: modbus_sim [--units 1,2,...] [--baud RATE] [--link PATH] [--quiet]\n"
+        "       modbus_sim --tcp [--port PORT] [--silent-absent] [--units 1,2,...] [--quiet]\n"
         "       identification of every unit: [--equip-id N] [--data-version N] [--model TEXT]\n"
         "       [--firmware TEXT] [--location TEXT]\n"
+        "       data block of every unit: [--templates FOLDER | --block OCTETS]\n"
         "  --units  unit addresses that answer (default 1)\n"
-        "  --block  size of each unit's data block (default 128, the example template's)\n"
         "  --equip-id      equipment id (default 65537, the example template's)\n"
         "  --data-version  data version (default 1; 2 has the program convert to the second example)\n"
         "  --model, --firmware, --location  identification texts, Windows-1252 on the wire\n"
         "                  (defaults \"Controlador de exemplo\", \"1,00\", \"Unidade <address>\")\n"
+        "  --templates  folder of the template whose default values fill each unit's data block\n"
+        "               (default: the example templates, " RURI_EXAMPLE_TEMPLATES
+        ")\n"
+        "  --block  a data block of that many zero octets instead\n"
         "  --baud   line speed to emulate; 0 answers at once (default 0)\n"
         "  --link   also make PATH a symbolic link to the pty\n"
         "  --tcp    a Modbus/TCP gateway on 127.0.0.1 instead of the pty\n"
         "  --port   the gateway's TCP port; 0 takes a free one (default 5000)\n"
         "  --silent-absent  no answer for absent units (default: exception 0x0B, as gateways do)\n"
-        "  --quiet  do not print the frames\n",
-        stderr);
+        "  --quiet  do not print the frames\n"
+        "  --help   this text\n",
+        to);
+}
+
+int badUsage() {
+    usage(stderr);
+    return 2;
 }
 
 void printFrame(char direction, std::span<const std::uint8_t> bytes) {
@@ -61,7 +75,8 @@ void printFrame(char direction, std::span<const std::uint8_t> bytes) {
 
 int main(int argc, char** argv) {
     std::string units = "1";
-    long blockSize = 128, baud = 0, port = 5000;
+    long blockSize = -1, baud = 0, port = 5000;
+    std::string templates = RURI_EXAMPLE_TEMPLATES;
     long equipId = 65537, dataVersion = 1;
     std::string model = "Controlador de exemplo", firmware = "1,00", location;
     bool locationGiven = false;
@@ -73,24 +88,29 @@ int main(int argc, char** argv) {
         if (arg == "--units" && hasValue) {
             units = argv[++i];
         } else if (arg == "--block" && hasValue) {
-            if (!parseInt(argv[++i], 0, 1 << 24, blockSize)) return usage(), 2;
+            if (!parseInt(argv[++i], 0, 1 << 24, blockSize)) return badUsage();
         } else if (arg == "--baud" && hasValue) {
-            if (!parseInt(argv[++i], 0, 4'000'000, baud)) return usage(), 2;
+            if (!parseInt(argv[++i], 0, 4'000'000, baud)) return badUsage();
         } else if (arg == "--link" && hasValue) {
             link = argv[++i];
         } else if (arg == "--port" && hasValue) {
-            if (!parseInt(argv[++i], 0, 65535, port)) return usage(), 2;
+            if (!parseInt(argv[++i], 0, 65535, port)) return badUsage();
         } else if (arg == "--equip-id" && hasValue) {
-            if (!parseInt(argv[++i], 0, 4'294'967'295, equipId)) return usage(), 2;
+            if (!parseInt(argv[++i], 0, 4'294'967'295, equipId)) return badUsage();
         } else if (arg == "--data-version" && hasValue) {
-            if (!parseInt(argv[++i], 0, 4'294'967'295, dataVersion)) return usage(), 2;
+            if (!parseInt(argv[++i], 0, 4'294'967'295, dataVersion)) return badUsage();
         } else if (arg == "--model" && hasValue) {
-            if (!toWindows1252(argv[++i], model)) return usage(), 2;
+            if (!toWindows1252(argv[++i], model)) return badUsage();
         } else if (arg == "--firmware" && hasValue) {
-            if (!toWindows1252(argv[++i], firmware)) return usage(), 2;
+            if (!toWindows1252(argv[++i], firmware)) return badUsage();
         } else if (arg == "--location" && hasValue) {
-            if (!toWindows1252(argv[++i], location)) return usage(), 2;
+            if (!toWindows1252(argv[++i], location)) return badUsage();
             locationGiven = true;
+        } else if (arg == "--templates" && hasValue) {
+            templates = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
         } else if (arg == "--tcp") {
             tcp = true;
         } else if (arg == "--silent-absent") {
@@ -98,10 +118,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--quiet") {
             quiet = true;
         } else {
-            usage();
-            return 2;
+            return badUsage();
         }
     }
+    const std::vector<std::uint8_t> block =
+        sim_tool::StartingBlock("modbus_sim", blockSize, templates, static_cast<std::uint32_t>(equipId),
+                                static_cast<std::uint32_t>(dataVersion));
 
     // The simulator's clock starts at the PC's local time.
     const std::time_t t = std::time(nullptr);
@@ -114,7 +136,7 @@ int main(int argc, char** argv) {
         long address = 0;
         const std::string item = list.substr(at, comma - at);
         if (item.empty()) continue;
-        if (!parseInt(item.c_str(), 1, 247, address)) return usage(), 2;
+        if (!parseInt(item.c_str(), 1, 247, address)) return badUsage();
         sim::ModbusSimUnit unit;
         unit.equipId = static_cast<std::uint32_t>(equipId);
         unit.dataVersion = static_cast<std::uint32_t>(dataVersion);
@@ -127,7 +149,7 @@ int main(int argc, char** argv) {
             std::fputs("modbus_sim: the identification texts are too long\n", stderr);
             return 2;
         }
-        unit.block.assign(static_cast<std::size_t>(blockSize), 0);
+        unit.block = block;
         unit.clock = {
             static_cast<std::uint16_t>(local.tm_mday),        static_cast<std::uint16_t>(local.tm_mon + 1),
             static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint16_t>(local.tm_hour),
