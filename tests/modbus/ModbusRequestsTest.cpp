@@ -88,7 +88,7 @@ TEST_F(ModbusRequestsTest, Addresses) {
         for (int address : {1, 255, int{kUnit}}) {
             QString error;
             EXPECT_TRUE(op.call(sarpen, address, error)) << address << " " << error.toStdString();
-            EXPECT_EQ(takeFrameCount(), 1u);
+            EXPECT_EQ(takeFrameCount(1u), 1u);
         }
         for (int address : {0, 256, 257, -1, -255}) {
             for (auto* requests : {&sarpen, &tolvik}) {
@@ -100,7 +100,7 @@ TEST_F(ModbusRequestsTest, Addresses) {
         // Nothing was sent: the next request is the first frame the device sees.
         QString error;
         ASSERT_TRUE(op.call(sarpen, kUnit, error));
-        ASSERT_EQ(takeFrameCount(), 1u);
+        ASSERT_EQ(takeFrameCount(1u), 1u);
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(ModbusRequestsTest, Counts) {
     EXPECT_EQ(error, u"Device exception");
     EXPECT_FALSE(sarpen.WriteRegisters(kUnit, 0, std::span(regs).first(123), error));
     EXPECT_EQ(error, u"Device exception");
-    EXPECT_EQ(takeFrameCount(), 5u);
+    EXPECT_EQ(takeFrameCount(5u), 5u);
 }
 
 TEST_F(ModbusRequestsTest, Identification) {
@@ -206,7 +206,7 @@ TEST_F(ModbusRequestsTest, ReplyTexts) {
             EXPECT_FALSE(c.call(*requests, error));
             EXPECT_EQ(error, text);
             // A reply that arrived is the answer: no further attempt.
-            EXPECT_EQ(takeFrameCount(), 1u);
+            EXPECT_EQ(takeFrameCount(1u), 1u);
         }
     }
 }
@@ -225,7 +225,7 @@ TEST_F(ModbusRequestsTest, WholeBlockInChunks) {
     for (int offset = 0; offset < 4096; offset += kMaxBlockSize)
         ASSERT_TRUE(sarpen.ReadBlock(kUnit, offset, kMaxBlockSize, read.data() + offset, error)) << offset;
     EXPECT_EQ(read, written);
-    EXPECT_EQ(takeFrameCount(), 64u);
+    EXPECT_EQ(takeFrameCount(64u), 64u);
 }
 
 TEST_F(ModbusRequestsTest, Reset) {
@@ -277,8 +277,8 @@ TEST_F(ModbusRequestsTest, OneAttemptWhileSearching) {
     sarpen.SetSearching(true);
     device.QueueFault(F::silence(), 3);
     EXPECT_FALSE(sarpen.ReadBlock(kUnit, 0, 4, data, error));
-    EXPECT_EQ(takeFrameCount(), 1u);
+    EXPECT_EQ(takeFrameCount(1u), 1u);
     sarpen.SetSearching(false);
     EXPECT_TRUE(sarpen.ReadBlock(kUnit, 0, 4, data, error));
-    EXPECT_EQ(takeFrameCount(), 3u);
+    EXPECT_EQ(takeFrameCount(3u), 3u);
 }

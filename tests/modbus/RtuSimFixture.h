@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/RtuTransport.h"
@@ -57,8 +59,12 @@ protected:
         open();
     }
 
-    // Request frames seen by the device since the last call.
-    std::size_t takeFrameCount() {
+    // Request frames seen by the device since the last call, once at least `expected` are in: on a
+    // busy machine the simulator's thread may log a request after the call that sent it gave up.
+    std::size_t takeFrameCount(std::size_t expected = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (line.Frames().size() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto n = line.Frames().size();
         line.ClearFrames();
         return n;

@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
+#include <thread>
 #include <vector>
 
+#include "plugins/modbus/SerialPort.h"
 #include "plugins/modbus/SerialPortPath.h"
 #include "tests/modbus/RtuSimFixture.h"
 
@@ -48,6 +54,48 @@ TEST(SerialPortPath, ComNumbersMapToDevices) {
     EXPECT_EQ(serialPortPath(folder.path(), 3), u"/dev/serial/by-id/usb-FTDI port");
     EXPECT_EQ(serialPortPath(folder.path(), 4), u"/dev/ttyS3");
     EXPECT_EQ(serialPortPath(folder.path(), 5), u"/dev/ttyS4");
+}
+
+// Octets that come apart by less than the gap are one frame, by more they are two. The gap in the
+// first case is far wider than the pause, so a busy machine cannot split the frame.
+TEST(SerialPort, AFrameEndsAtTheGapAfterItsLastOctet) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+    std::unique_ptr<SerialPort> port;
+    ASSERT_EQ(SerialPort::Open(QString::fromLocal8Bit(name), SerialLineSettings{}, port),
+              SerialPort::OpenStatus::Ok);
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pause;
+        std::chrono::milliseconds gap;
+        std::ptrdiff_t first;
+    };
+    const Case cases[] = {
+        {"apart by less than the gap", std::chrono::milliseconds(5), std::chrono::milliseconds(2000), 8},
+        {"apart by more than the gap", std::chrono::milliseconds(400), std::chrono::milliseconds(30), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread writer([&] {
+            const std::uint8_t head[] = {1, 2, 3, 4};
+            const std::uint8_t tail[] = {5, 6, 7, 8};
+            EXPECT_EQ(::write(master, head, sizeof head), 4);
+            std::this_thread::sleep_for(c.pause);
+            EXPECT_EQ(::write(master, tail, sizeof tail), 4);
+        });
+        std::array<std::uint8_t, 16> buf{};
+        EXPECT_EQ(port->ReadFrame(buf, std::chrono::milliseconds(10000), c.gap), c.first);
+        writer.join();
+        if (c.first < 8) {
+            EXPECT_EQ(port->ReadFrame(buf, std::chrono::milliseconds(10000), c.gap), 8 - c.first);
+        }
+    }
+    port.reset();
+    ::close(slave);
+    ::close(master);
 }
 
 using RtuTransportTest = RtuSimFixture;
@@ -159,8 +207,8 @@ TEST_F(RtuTransportTest, Attempts) {
         {"silence leaves no text", {F::silence(), F::silence(), F::silence()}, 3, false, 3, u"anterior"},
         {"silence, then an answer", {F::silence(), F::silence()}, 3, true, 3, u"anterior"},
         {"one attempt while searching", {F::silence()}, 1, false, 1, u"anterior"},
-        {"a reply split by 5 ms is one frame", {F::split(5)}, 1, true, 1, u"anterior"},
-        {"a reply split by 100 ms is two", {F::split(100)}, 1, false, 1, u"Erro de CRC"},
+        // Last: the late half of the split reply arrives after the call has ended.
+        {"a reply split by 400 ms is two", {F::split(400)}, 1, false, 1, u"Erro de CRC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,12 +217,10 @@ TEST_F(RtuTransportTest, Attempts) {
         QString error = QStringLiteral("anterior");
         EXPECT_EQ(transport.Transact(identify, c.attempts, reply, error), c.ok);
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(takeFrameCount(), c.frames);
+        EXPECT_EQ(takeFrameCount(c.frames), c.frames);
         if (c.ok) {
             EXPECT_EQ(reply.size, 14u + 12 + 5 + 13);
         }
-        // Let a late half of a split reply arrive; the next attempt's purge drops it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.ok ? 0 : 120));
     }
 }
 
@@ -194,7 +240,7 @@ TEST_F(RtuTransportTest, ClosedPortSendsNothing) {
     EXPECT_TRUE(error.isEmpty());
     open();
     EXPECT_TRUE(transport.Transact(Bytes{kUnit, 0x69}, 3, reply, error));
-    EXPECT_EQ(takeFrameCount(), 1u);
+    EXPECT_EQ(takeFrameCount(1u), 1u);
 }
 
 TEST_F(RtuTransportTest, LineThatGoesAwayIsATimeout) {

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "plugins/contract/PluginPackage.h"
@@ -103,8 +105,12 @@ protected:
 
     void open() { ASSERT_TRUE(iface->Open()) << iface->lastError.get().toStdString(); }
 
-    // Request frames seen by the device since the last call.
-    std::size_t takeFrameCount() {
+    // Request frames seen by the device since the last call, once at least `expected` are in: on a
+    // busy machine the simulator's thread may log a request after the call that sent it gave up.
+    std::size_t takeFrameCount(std::size_t expected = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (line.Frames().size() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto n = line.Frames().size();
         line.ClearFrames();
         return n;

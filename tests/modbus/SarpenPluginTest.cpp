@@ -227,7 +227,7 @@ TEST_F(SarpenPlugin, FailureTexts) {
         iface->lastError.set(QStringLiteral("anterior"));
         EXPECT_EQ(c.call(*iface), c.ok);
         EXPECT_EQ(iface->lastError.get(), c.text);
-        EXPECT_EQ(takeFrameCount(), c.frames);
+        EXPECT_EQ(takeFrameCount(c.frames), c.frames);
     }
 }
 
@@ -272,7 +272,7 @@ TEST_F(SarpenPlugin, Addresses) {
             iface->lastError.set(QString());
             EXPECT_FALSE(op.call(*iface, address)) << address;
             EXPECT_EQ(iface->lastError.get(), op.badAddress) << address;
-            EXPECT_EQ(takeFrameCount(), 0u) << address;
+            EXPECT_EQ(takeFrameCount(0u), 0u) << address;
         }
     }
 }
@@ -303,7 +303,7 @@ TEST_F(SarpenPlugin, AClosedObjectSendsNothing) {
     EXPECT_FALSE(iface->ReadInfo(kUnit, &info));
     EXPECT_FALSE(iface->Reset(kUnit));
     EXPECT_EQ(iface->lastError.get(), u"anterior");
-    EXPECT_EQ(takeFrameCount(), 1u);
+    EXPECT_EQ(takeFrameCount(1u), 1u);
 }
 
 TEST_F(SarpenPlugin, ReleaseClosesAnOpenPort) {

@@ -87,8 +87,12 @@ protected:
         return identify(error);
     }
 
-    // Request frames the gateway received since the last call.
-    std::vector<Bytes> takeFrames() {
+    // Request frames the gateway received since the last call, once at least `expected` are in: on
+    // a busy machine the gateway's thread may log a request after the call that sent it gave up.
+    std::vector<Bytes> takeFrames(std::size_t expected = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gateway.Frames().size() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto frames = gateway.Frames();
         gateway.ClearFrames();
         return frames;
@@ -188,7 +192,7 @@ TEST_F(TcpTransportTest, LateReplyWithAnOldIdentifierIsSkipped) {
         gateway.QueueFault(ModbusTcpFault::StaleReplyFirst);
         QString error;
         EXPECT_TRUE(identify(error)) << error.toStdString();
-        EXPECT_EQ(takeFrames().size(), 1u);  // read on, never sent again
+        EXPECT_EQ(takeFrames(1u).size(), 1u);  // read on, never sent again
     }
 }
 
@@ -206,7 +210,7 @@ TEST_F(TcpTransportTest, StaleRepliesWithoutPauseEndEachAttemptWithItsTimeOut) {
         // Bounded, not timed: three attempts of 300 ms against streams of 30 s each.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
         EXPECT_EQ(error, u"anterior");
-        EXPECT_EQ(takeFrames().size(), 3u);
+        EXPECT_EQ(takeFrames(3u).size(), 3u);
     }
 }
 
@@ -240,14 +244,14 @@ TEST_F(TcpTransportTest, SilenceFailsWithoutAText) {
         QString error = QStringLiteral("anterior");
         EXPECT_FALSE(identify(error));
         EXPECT_EQ(error, u"anterior");
-        EXPECT_EQ(takeFrames().size(), 3u);
+        EXPECT_EQ(takeFrames(3u).size(), 3u);
         // Silence leaves the stream in step: the kept connection stays.
         EXPECT_EQ(gateway.Accepts() - acceptsBefore, 1);
 
         requests.SetSearching(true);
         device.QueueFault(F::silence());
         EXPECT_FALSE(identify(error));
-        EXPECT_EQ(takeFrames().size(), 1u);
+        EXPECT_EQ(takeFrames(1u).size(), 1u);
         requests.SetSearching(false);
     }
 }
@@ -276,7 +280,7 @@ TEST_F(TcpTransportTest, GatewayClosingAKeptConnection) {
     // Closed instead of an answer: the next attempt connects again.
     gateway.QueueFault(ModbusTcpFault::CloseConnection);
     EXPECT_TRUE(identify(error)) << error.toStdString();
-    EXPECT_EQ(takeFrames().size(), 2u);
+    EXPECT_EQ(takeFrames(2u).size(), 2u);
     EXPECT_EQ(gateway.Accepts(), 3);
 
     // A device on a serial line behind the gateway that goes away ends the connection too.
@@ -419,7 +423,7 @@ TEST_F(TcpTransportTest, ClosedLineSendsNothing) {
     error.clear();
     EXPECT_FALSE(identify(error));
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(takeFrames().size(), 1u);
+    EXPECT_EQ(takeFrames(1u).size(), 1u);
     open(true);
     EXPECT_TRUE(identify());
     EXPECT_EQ(gateway.Accepts(), 2);
@@ -448,7 +452,7 @@ TEST_F(TcpTransportTest, RepliesTheRequestsRefuse) {
         QString error;
         EXPECT_FALSE(identify(error, c.unit));
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(takeFrames().size(), 1u);
+        EXPECT_EQ(takeFrames(1u).size(), 1u);
     }
 
     // An address that is no unit is refused before anything is sent.
@@ -484,5 +488,5 @@ TEST_F(TcpTransportTest, ExchangesFromSeveralThreadsShareTheConnection) {
         t.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
     EXPECT_EQ(gateway.Accepts(), 1);
-    EXPECT_EQ(takeFrames().size(), 32u);
+    EXPECT_EQ(takeFrames(32u).size(), 32u);
 }

@@ -174,8 +174,12 @@ protected:
         ASSERT_TRUE(iface->lastError.get().isEmpty()) << iface->lastError.get().toStdString();
     }
 
-    // Request frames the gateway received since the last call.
-    Frames takeFrames() {
+    // Request frames the gateway received since the last call, once at least `expected` are in: on
+    // a busy machine the gateway's thread may log a request after the call that sent it gave up.
+    Frames takeFrames(std::size_t expected = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gateway.Frames().size() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto frames = gateway.Frames();
         gateway.ClearFrames();
         return frames;
@@ -449,7 +453,7 @@ TEST_F(TolvikPlugin, FailureTexts) {
         iface->lastError.set(QStringLiteral("anterior"));
         EXPECT_EQ(c.call(*iface), c.ok);
         EXPECT_EQ(iface->lastError.get(), c.text);
-        EXPECT_EQ(takeFrames().size(), c.frames);
+        EXPECT_EQ(takeFrames(c.frames).size(), c.frames);
     }
 }
 
