@@ -1,5 +1,6 @@
 #include "plugins/contract/Ipv4AddressEdit.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <utility>
 
 Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent) {
@@ -101,6 +103,14 @@ void Ipv4AddressEdit::FieldChanged() {
 }
 
 bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+        // A click puts the caret beside the digits already there, so "127" typed after a click
+        // on a 0 would make 120. The whole octet is selected instead, once the press has placed
+        // the caret, and what is typed replaces it.
+        auto* field = static_cast<QSpinBox*>(watched);
+        QTimer::singleShot(0, field, [field] { field->selectAll(); });
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Period || key->key() == Qt::Key_Comma) {

@@ -123,3 +123,19 @@ TEST_F(Ipv4AddressEditTest, ABlankEditShowsZeroInTheFieldsNotTypedIn) {
     EXPECT_EQ(edit_->address(), 0x00080000u);
     EXPECT_EQ(edited_, 2);
 }
+
+// A click into a field, anywhere on it, and the digits typed after it make the octet typed,
+// whatever the field held.
+TEST_F(Ipv4AddressEditTest, AClickIntoAFieldThenTypingReplacesItsOctet) {
+    QLineEdit* line = field(3)->findChild<QLineEdit*>();
+    for (const QPoint where : {QPoint(2, line->height() / 2), line->rect().center(),
+                               QPoint(line->width() - 2, line->height() / 2)}) {
+        edit_->setAddress(0x0A000000);  // 10.0.0.0
+        leave();
+        QTest::mouseClick(line, Qt::LeftButton, {}, where);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field(3));
+        type(QStringLiteral("127"));
+        EXPECT_EQ(edit_->text(), u"10.0.0.127");
+    }
+}
