@@ -14,17 +14,28 @@ int hexDigit(QChar c) {
     return -1;
 }
 
+constexpr char kDigits[] = "0123456789ABCDEF";
+
 }  // namespace
 
 QString toHexText(std::span<const std::uint8_t> bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     QString text(static_cast<qsizetype>(bytes.size()) * 2, Qt::Uninitialized);
-    qsizetype at = 0;
+    char16_t* at = reinterpret_cast<char16_t*>(text.data());
     for (const std::uint8_t byte : bytes) {
-        text[at++] = QChar(kDigits[byte >> 4]);
-        text[at++] = QChar(kDigits[byte & 0x0F]);
+        *at++ = static_cast<char16_t>(kDigits[byte >> 4]);
+        *at++ = static_cast<char16_t>(kDigits[byte & 0x0F]);
     }
     return text;
+}
+
+void appendHexText(QByteArray& out, std::span<const std::uint8_t> bytes) {
+    const qsizetype start = out.size();
+    out.resize(start + static_cast<qsizetype>(bytes.size()) * 2);
+    char* at = out.data() + start;
+    for (const std::uint8_t byte : bytes) {
+        *at++ = kDigits[byte >> 4];
+        *at++ = kDigits[byte & 0x0F];
+    }
 }
 
 std::size_t fromHexText(QStringView text, std::span<std::uint8_t> out) {
