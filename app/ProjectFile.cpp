@@ -27,8 +27,9 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 constexpr qint64 kMaxFileSize = qint64{1} << 30;
 // Projects are read in pieces of this size, so memory follows what is built, not the file.
 constexpr qsizetype kPieceSize = 1 << 20;
-// Projects carry no more than eight attributes an element and four levels.
-constexpr platform::XmlLimits kLimits{};
+// Projects carry eight attributes an element and four levels; their longest text is the block of
+// the largest template. Other elements may be any number: they are read past, never kept.
+constexpr platform::XmlLimits kLimits{.textLength = 2 * std::int64_t{Equipamento::kMaxBlockSize}};
 
 // ---- Writing
 

@@ -188,6 +188,14 @@ bool XmlPrecheck::Refuse(QStringView text, qsizetype at, const QString& reason) 
 
 bool XmlPrecheck::Scan(QStringView text) {
     const qsizetype n = text.size();
+    // A reader holds each text, value, comment or instruction whole, however long.
+    const auto tooLong = [&](qsizetype more) {
+        length_ += more;
+        return limits_.textLength >= 0 && length_ > limits_.textLength;
+    };
+    const auto longText = [&] {
+        return QStringLiteral("texto, valor ou comentário com mais de %1 caracteres").arg(limits_.textLength);
+    };
     qsizetype i = 0;
     while (i < n) {
         // Most of a file is text and attribute values: they are skipped at once.
@@ -201,12 +209,22 @@ bool XmlPrecheck::Scan(QStringView text) {
                 const char16_t* other = std::find_if_not(chars + i, chars + end, isXmlSpace);
                 if (other != chars + end) return Refuse(text, other - chars, afterRoot());
             }
+            if (state_ != State::EndTag && tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
             if (at < 0) break;
             if (state_ == State::EndTag && --depth_ == 0) rootClosed_ = true;
             state_ = state_ == State::Text ? State::Open : state_ == State::Quote ? State::Tag : State::Text;
             run_ = 0;
+            length_ = 0;
             i = at + 1;
             continue;
+        }
+        // Comments, sections and instructions too, up to the next character that may end them.
+        if (run_ == 0 && (state_ == State::Comment || state_ == State::Cdata || state_ == State::Pi)) {
+            const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
+            const qsizetype at = text.indexOf(QChar(mark), i);
+            if (tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
+            if (at < 0) break;
+            i = at;
         }
         const char16_t c = text[i].unicode();
         switch (state_) {
@@ -280,16 +298,24 @@ bool XmlPrecheck::Scan(QStringView text) {
             case State::Comment: {
                 // Ended by "]]>" and "-->" respectively.
                 const char16_t mark = state_ == State::Cdata ? u']' : u'-';
+                if (tooLong(1)) return Refuse(text, i, longText());
                 if (c == mark) {
                     ++run_;
                 } else {
-                    if (c == u'>' && run_ >= 2) state_ = State::Text;
+                    if (c == u'>' && run_ >= 2) {
+                        state_ = State::Text;
+                        length_ = 0;
+                    }
                     run_ = 0;
                 }
                 break;
             }
             case State::Pi:
-                if (c == u'>' && run_ != 0) state_ = State::Text;
+                if (tooLong(1)) return Refuse(text, i, longText());
+                if (c == u'>' && run_ != 0) {
+                    state_ = State::Text;
+                    length_ = 0;
+                }
                 run_ = c == u'?' ? 1 : 0;
                 break;
             case State::Text:

@@ -22,6 +22,9 @@ struct XmlLimits {
     // Elements and attributes in all; -1: no bound.
     std::int64_t elements = -1;
     std::int64_t attributes = -1;
+    // Characters of one text, attribute value, comment or processing instruction, which a reader
+    // holds whole; -1: no bound.
+    std::int64_t textLength = -1;
 };
 
 // Where a file was refused and why, in the reader's words.
@@ -33,9 +36,10 @@ struct XmlRefusal {
 
 // An XML file's characters as a reader is to take them, checked before any reader sees them: one
 // linear pass over the text refuses an element with too many attributes, too many elements or
-// attributes in all, nesting too deep and any DOCTYPE, so Qt's reader never gets to spend
-// quadratic time on them; and anything but comments and processing instructions after the root,
-// which a reader fed in pieces may never look at. The file may come in pieces.
+// attributes in all, texts too long, nesting too deep and any DOCTYPE, so Qt's reader never gets
+// to spend quadratic time or unbounded memory on them; and anything but comments and processing
+// instructions after the root, which a reader fed in pieces may never look at. The file may come
+// in pieces.
 //
 // The encoding is settled here, once, from the start of the file: a byte-order mark of UTF-16 or
 // UTF-32, else the XML declaration, else UTF-8. A file that declares ISO-8859-1 was written in
@@ -86,7 +90,8 @@ private:
 
     State state_ = State::Text;
     char16_t quote_ = 0;
-    int run_ = 0;  // dashes, brackets, '?', '/' or matched "CDATA[" characters, by state
+    int run_ = 0;              // dashes, brackets, '?', '/' or matched "CDATA[" characters, by state
+    std::int64_t length_ = 0;  // of the current text, value, comment or instruction
     int elementAttributes_ = 0;
     int depth_ = 0;
     bool rootClosed_ = false;

@@ -553,6 +553,15 @@ TEST_F(ProjectFileTest, ElementOfTooManyAttributesIsRefusedBeforeTheReaderSeesIt
     EXPECT_TRUE(r.message.contains(u"mais de 64 atributos"_qs)) << r.message.toStdString();
 }
 
+// Whatever a reader would hold whole is no longer than the block text of the largest template.
+TEST_F(ProjectFileTest, TextLongerThanTheLargestBlockIsRefused) {
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><outro a=\"" +
+                             QByteArray(32 * 1024 * 1024 + 1, 'x') + "\"/><redes/></projeto>";
+    const auto r = read(bytes);
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"mais de 33554432 caracteres"_qs)) << r.message.toStdString();
+}
+
 // The reader stops at the end of the root when its input runs dry there; what follows in the next
 // piece of the file is still looked at.
 TEST_F(ProjectFileTest, WhatFollowsTheRootIsCheckedWherePiecesMeet) {
@@ -624,9 +633,7 @@ TEST_F(ProjectFileTest, LargestSitesSaveAndOpenAgain) {
     }
     const QString path = app.path(u"obra.pjc"_qs);
     QString error;
-    fprintf(stderr, "TIMING built\n");
     ASSERT_TRUE(project_file::Write(path, project, &error)) << error.toStdString();
-    fprintf(stderr, "TIMING written\n");
     EXPECT_GT(QFileInfo(path).size(), 83'000'000);
     const auto r = project_file::Read(path, maker());
     ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();

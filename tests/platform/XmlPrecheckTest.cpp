@@ -90,6 +90,35 @@ TEST(XmlPrecheck, VerdictsDoNotDependOnWhereTheFileIsCut) {
     }
 }
 
+// What a reader would hold whole: a value, a text, a comment, a section or an instruction.
+TEST(XmlPrecheck, LongTextsAreRefusedWhereverTheyAreCut) {
+    XmlLimits limits;
+    limits.textLength = 8;
+    const QString refused = u"refused: texto, valor ou comentário com mais de 8 caracteres"_qs;
+    const struct {
+        QByteArray bytes;
+        bool taken;
+    } cases[] = {
+        // A comment, a section or an instruction counts with what ends it.
+        {R"(<a b="12345678">12345678<!--34567--><![CDATA[34567]]><?p 456?></a>)", true},
+        {R"(<a b="123456789"/>)", false},
+        {"<a>123456789</a>", false},
+        {"<a/><!--3456789-->", false},
+        {"<a><![CDATA[3456789]]></a>", false},
+        {"<?p 45678?><a/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        for (qsizetype at = 0; at <= c.bytes.size(); ++at) {
+            const QString got = verdict(c.bytes, limits, at);
+            if (c.taken)
+                ASSERT_EQ(got, QString::fromUtf8(c.bytes)) << at;
+            else
+                ASSERT_TRUE(got.startsWith(refused)) << got.toStdString() << ", cut at " << at;
+        }
+    }
+}
+
 // The reader gets text, so the encoding settled from the file's start holds whatever the
 // declaration says later: a file cannot be scanned as one encoding and read as another.
 TEST(XmlPrecheck, EncodingIsSettledOnceAndTheReaderIsHeldToIt) {
