@@ -226,7 +226,7 @@ std::optional<std::int32_t> signedDecimal(QStringView text) {
 // One element's attributes, as the start tag gave them.
 class Attributes {
 public:
-    Attributes(const QXmlStreamReader& reader)
+    explicit Attributes(const QXmlStreamReader& reader)
         : attributes_(reader.attributes()),
           element_(reader.qualifiedName().toString()),
           line_(reader.lineNumber()) {}
