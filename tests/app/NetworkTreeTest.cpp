@@ -605,12 +605,11 @@ TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
     EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro ao salvar projeto!")});
     EXPECT_EQ(form->ProjectFile(), path);
 
-    // Save as over another project on a disk that fills up, then in a folder that may not be
-    // written: that project stays byte for byte, and so do the name and the mark.
+    // Save as over another project on a nearly full disk (the whole document still in the
+    // writer's buffers when it fills up), then in a folder that may not be written: that project
+    // stays byte for byte, and so do the name and the mark.
     const QString other = app.path(QStringLiteral("outra.pjc"));
     app.writeFile(QStringLiteral("outra.pjc"), saved.left(300));
-    for (int i = 0; i < 200; ++i)
-        addEquip(*form->Redes()[0], i + 10);
     for (const bool readOnlyFolder : {false, true}) {
         SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "full disk");
         app.sink.messages.clear();
@@ -622,7 +621,7 @@ TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
                 readOnly.emplace(app.path({}));
                 ASSERT_TRUE(readOnly->Problem().isEmpty()) << readOnly->Problem().toStdString();
             } else {
-                full.emplace(4096);
+                full.emplace(64);
                 ASSERT_TRUE(full->Ok());
             }
             press("btSalvarComo");
