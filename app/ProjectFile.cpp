@@ -2,11 +2,15 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "model/Equipamento.h"
@@ -25,8 +29,10 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 // Far above what the writer makes of any real site (10,000 controllers of 4 KiB take 83 MB), so
 // whatever was saved opens; read in pieces, the file costs time, not memory.
 constexpr qint64 kMaxFileSize = qint64{1} << 30;
-// Projects are read in pieces of this size, so memory follows what is built, not the file.
-constexpr qsizetype kPieceSize = 1 << 20;
+// Projects are read, and written, in pieces of these sizes, so memory follows what is built, not
+// the file. Pieces read stay below the size the allocator maps afresh for every allocation.
+constexpr qsizetype kReadPiece = 64 * 1024;
+constexpr qsizetype kWritePiece = 1 << 20;
 // Projects carry eight attributes an element and four levels; their longest text is the block of
 // the largest template. Other elements may be any number: they are read past, never kept.
 constexpr platform::XmlLimits kLimits{.textLength = 2 * std::int64_t{Equipamento::kMaxBlockSize}};
@@ -64,41 +70,41 @@ class DocumentWriter {
 public:
     using Sink = std::function<void(QByteArrayView)>;
 
-    explicit DocumentWriter(Sink sink) : sink_(std::move(sink)) { out_.reserve(2 * kPieceSize); }
+    explicit DocumentWriter(Sink sink) : sink_(std::move(sink)) { out_.reserve(2 * kWritePiece); }
 
     // Raises platform::Error for an equipment without block, before anything of it is written,
     // and whatever the sink raises.
     void Write(const Redes& redes) {
-        out_ += kDeclaration;
-        out_ += "<projeto><redes>";
+        Put(kDeclaration);
+        Put("<projeto><redes>");
         for (const auto& rede : redes)
             WriteRede(*rede);
-        out_ += "</redes></projeto>\n";
-        sink_(out_);
-        out_.resize(0);
+        Put("</redes></projeto>\n");
+        sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
+        out_.clear();
     }
 
 private:
     void WriteRede(const Rede& rede) {
-        out_ += "<rede";
+        Put("<rede");
         Text("desc", rede.desc);
         Text("nome", rede.nome);
         Text("dll", rede.dll);
         Hex("configs", rede.configs ? rede.configs->Bytes() : std::span<const std::uint8_t>());
         if (!rede.equips || rede.equips->Count() == 0) {
-            out_ += "/>";
+            Put("/>");
             return;
         }
-        out_ += "><equips>";
+        Put("><equips>");
         for (std::uint32_t i = 0; i < rede.equips->Count(); ++i)
             WriteEquip(*rede.equips->Get(i));
-        out_ += "</equips></rede>";
+        Put("</equips></rede>");
     }
 
     void WriteEquip(const Equipamento& e) {
         const ObjetoDados* block = e.GetBlock();
         if (!block) throw platform::Error(QStringLiteral("O equipamento não tem bloco de dados."));
-        out_ += "<equip";
+        Put("<equip");
         Text("nome", e.name);
         Text("end_string", e.IsAddressSet() ? e.addressText : QString());
         Number("end", e.IsAddressSet() ? e.GetAddress() : -1);
@@ -107,15 +113,29 @@ private:
         Number("v_dados", e.dataVersion);
         Number("tam_bloco", e.GetBlockSize());
         Hex("configs", block->Bytes());
-        out_ += "/>";
-        if (out_.size() >= kPieceSize) {
-            sink_(out_);
-            out_.resize(0);  // keeps the allocation
+        Put("/>");
+        if (out_.size() >= kWritePiece) {
+            sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
+            out_.clear();  // keeps the allocation
         }
     }
 
-    void Text(const char* name, const QString& value) {
+    void Text(std::string_view name, const QString& value) {
         Open(name);
+        // Most texts are printable ASCII without markup: copied as they stand.
+        const std::size_t start = out_.size();
+        const auto* chars = reinterpret_cast<const char16_t*>(value.utf16());
+        const auto* end = chars + value.size();
+        for (; chars != end; ++chars) {
+            const char16_t c = *chars;
+            if (c < 0x20 || c >= 0x7F || c == u'<' || c == u'>' || c == u'&' || c == u'"') break;
+            out_.push_back(static_cast<char>(c));
+        }
+        if (chars == end) {
+            out_.push_back('"');
+            return;
+        }
+        out_.resize(start);
         const QString text = xmlText(value);
         qsizetype from = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -145,35 +165,44 @@ private:
                 default:
                     continue;
             }
-            out_ += QStringView(text).sliced(from, i - from).toUtf8();
-            out_ += escaped;
+            PutUtf8(QStringView(text).sliced(from, i - from));
+            Put(escaped);
             from = i + 1;
         }
-        out_ += QStringView(text).sliced(from).toUtf8();
-        out_ += '"';
+        PutUtf8(QStringView(text).sliced(from));
+        Put("\"");
     }
 
     template <class T>
-    void Number(const char* name, T value) {
+    void Number(std::string_view name, T value) {
         Open(name);
-        out_ += QByteArray::number(value);
-        out_ += '"';
+        char digits[16];
+        Put(std::string_view(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr));
+        Put("\"");
     }
 
-    void Hex(const char* name, std::span<const std::uint8_t> bytes) {
+    void Hex(std::string_view name, std::span<const std::uint8_t> bytes) {
         Open(name);
-        platform::appendHexText(out_, bytes);
-        out_ += '"';
+        const std::size_t start = out_.size();
+        out_.resize(start + 2 * bytes.size());
+        platform::writeHexText(out_.data() + start, bytes);
+        Put("\"");
     }
 
-    void Open(const char* name) {
-        out_ += ' ';
-        out_ += name;
-        out_ += "=\"";
+    void Open(std::string_view name) {
+        out_.push_back(' ');
+        Put(name);
+        Put("=\"");
+    }
+
+    void Put(std::string_view text) { out_.append(text); }
+    void PutUtf8(QStringView text) {
+        const QByteArray utf8 = text.toUtf8();
+        out_.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     }
 
     Sink sink_;
-    QByteArray out_;
+    std::string out_;
 };
 
 // ---- Reading
@@ -515,7 +544,7 @@ ReadResult Read(const QString& path, const InterfaceMaker& makeInterface) {
     qint64 total = 0;
     return Reader(
                [&]() -> QByteArray {
-                   QByteArray piece = file.read(kPieceSize);
+                   QByteArray piece = file.read(kReadPiece);
                    if (file.error() != QFileDevice::NoError) throw XmlFailure{file.errorString()};
                    // A file that grew while it was read is refused all the same.
                    total += piece.size();
@@ -534,7 +563,7 @@ ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterfac
     qsizetype at = 0;
     return Reader(
                [&] {
-                   const QByteArray piece = bytes.sliced(at, std::min(kPieceSize, bytes.size() - at));
+                   const QByteArray piece = bytes.sliced(at, std::min(kReadPiece, bytes.size() - at));
                    at += piece.size();
                    return piece;
                },

@@ -150,6 +150,19 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A later open of the session: the templates were read by an earlier one. The difference to the
+// open above is what reading the two templates costs.
+void BM_OpenAgain(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    open(state, s);
+    for (auto _ : state) {
+        const auto result = project_file::Read(s.path, s.maker());
+        benchmark::DoNotOptimize(result.redes.data());
+    }
+    describe(state, s);
+}
+BENCHMARK(BM_OpenAgain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The floor of the open: Qt's reader alone over the file, each block text decoded into a buffer of
 // the block's size, the settings texts too.
 void BM_OpenFloor(benchmark::State& state) {
