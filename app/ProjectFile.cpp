@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -65,7 +66,9 @@ QString xmlText(const QString& text) {
 
 // Writes the document in pieces to a sink. By hand rather than through Qt's writer, which takes
 // several times as long as writing the file itself; the bytes are the same: UTF-8, in attribute
-// values "<", ">", "&", '"', tab, line feed and carriage return escaped.
+// values "<", ">", "&", '"', tab, line feed and carriage return escaped. Each element is written
+// into room reserved for its longest form, so the thousands of small values of a large project
+// cost no check each.
 class DocumentWriter {
 public:
     using Sink = std::function<void(QByteArrayView)>;
@@ -75,71 +78,111 @@ public:
     // Raises platform::Error for an equipment without block, before anything of it is written,
     // and whatever the sink raises.
     void Write(const Redes& redes) {
-        Put(kDeclaration);
-        Put("<projeto><redes>");
+        out_ += kDeclaration;
+        out_ += "<projeto><redes>";
         for (const auto& rede : redes)
             WriteRede(*rede);
-        Put("</redes></projeto>\n");
-        sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
-        out_.clear();
+        out_ += "</redes></projeto>\n";
+        Flush();
     }
 
 private:
+    // The most characters a text takes: six for an escaped character, UTF-8 taking no more.
+    static std::size_t Room(const QString& text) { return 6 * static_cast<std::size_t>(text.size()); }
+
+    char* Reserve(std::size_t room) {
+        const std::size_t start = out_.size();
+        out_.resize(start + room);
+        return out_.data() + start;
+    }
+    void Release(const char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
+
+    void Flush() {
+        sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
+        out_.clear();  // keeps the allocation
+    }
+
     void WriteRede(const Rede& rede) {
-        Put("<rede");
-        Text("desc", rede.desc);
-        Text("nome", rede.nome);
-        Text("dll", rede.dll);
-        Hex("configs", rede.configs ? rede.configs->Bytes() : std::span<const std::uint8_t>());
-        if (!rede.equips || rede.equips->Count() == 0) {
-            Put("/>");
-            return;
-        }
-        Put("><equips>");
+        const auto settings = rede.configs ? rede.configs->Bytes() : std::span<const std::uint8_t>();
+        char* p = Reserve(64 + Room(rede.desc) + Room(rede.nome) + Room(rede.dll) + 2 * settings.size());
+        p = Put(p, "<rede desc=\"");
+        p = Text(p, rede.desc);
+        p = Put(p, "\" nome=\"");
+        p = Text(p, rede.nome);
+        p = Put(p, "\" dll=\"");
+        p = Text(p, rede.dll);
+        p = Put(p, "\" configs=\"");
+        p = platform::writeHexText(p, settings);
+        const bool empty = !rede.equips || rede.equips->Count() == 0;
+        p = empty ? Put(p, "\"/>") : Put(p, "\"><equips>");
+        Release(p);
+        if (empty) return;
         for (std::uint32_t i = 0; i < rede.equips->Count(); ++i)
             WriteEquip(*rede.equips->Get(i));
-        Put("</equips></rede>");
+        out_ += "</equips></rede>";
     }
 
     void WriteEquip(const Equipamento& e) {
         const ObjetoDados* block = e.GetBlock();
         if (!block) throw platform::Error(QStringLiteral("O equipamento não tem bloco de dados."));
-        Put("<equip");
-        Text("nome", e.name);
-        Text("end_string", e.IsAddressSet() ? e.addressText : QString());
-        Number("end", e.IsAddressSet() ? e.GetAddress() : -1);
-        Text("local", e.location);
-        Number("id", e.equipId);
-        Number("v_dados", e.dataVersion);
-        Number("tam_bloco", e.GetBlockSize());
-        Hex("configs", block->Bytes());
-        Put("/>");
-        if (out_.size() >= kWritePiece) {
-            sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
-            out_.clear();  // keeps the allocation
-        }
+        const QString& addressText = e.IsAddressSet() ? e.addressText : kNoText;
+        char* p = Reserve(160 + Room(e.name) + Room(addressText) + Room(e.location) +
+                          2 * std::size_t{block->Size()});
+        p = Put(p, "<equip nome=\"");
+        p = Text(p, e.name);
+        p = Put(p, "\" end_string=\"");
+        p = Text(p, addressText);
+        p = Put(p, "\" end=\"");
+        p = Number(p, e.IsAddressSet() ? e.GetAddress() : -1);
+        p = Put(p, "\" local=\"");
+        p = Text(p, e.location);
+        p = Put(p, "\" id=\"");
+        p = Number(p, e.equipId);
+        p = Put(p, "\" v_dados=\"");
+        p = Number(p, e.dataVersion);
+        p = Put(p, "\" tam_bloco=\"");
+        p = Number(p, e.GetBlockSize());
+        p = Put(p, "\" configs=\"");
+        p = platform::writeHexText(p, block->Bytes());
+        p = Put(p, "\"/>");
+        Release(p);
+        if (out_.size() >= kWritePiece) Flush();
     }
 
-    void Text(std::string_view name, const QString& value) {
-        Open(name);
+    template <std::size_t N>
+    static char* Put(char* p, const char (&literal)[N]) {
+        std::memcpy(p, literal, N - 1);
+        return p + N - 1;
+    }
+
+    template <class T>
+    static char* Number(char* p, T value) {
+        return std::to_chars(p, p + 11, value).ptr;
+    }
+
+    static char* Text(char* p, const QString& value) {
         // Most texts are printable ASCII without markup: copied as they stand.
-        const std::size_t start = out_.size();
         const auto* chars = reinterpret_cast<const char16_t*>(value.utf16());
         const auto* end = chars + value.size();
+        char* const start = p;
         for (; chars != end; ++chars) {
             const char16_t c = *chars;
             if (c < 0x20 || c >= 0x7F || c == u'<' || c == u'>' || c == u'&' || c == u'"') break;
-            out_.push_back(static_cast<char>(c));
+            *p++ = static_cast<char>(c);
         }
-        if (chars == end) {
-            out_.push_back('"');
-            return;
-        }
-        out_.resize(start);
+        return chars == end ? p : Escaped(start, value);
+    }
+
+    static char* Escaped(char* p, const QString& value) {
         const QString text = xmlText(value);
         qsizetype from = 0;
+        const auto plain = [&](qsizetype to) {
+            const QByteArray utf8 = QStringView(text).sliced(from, to - from).toUtf8();
+            std::memcpy(p, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            p += utf8.size();
+        };
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const char* escaped = nullptr;
+            std::string_view escaped;
             switch (text[i].unicode()) {
                 case u'<':
                     escaped = "&lt;";
@@ -165,42 +208,16 @@ private:
                 default:
                     continue;
             }
-            PutUtf8(QStringView(text).sliced(from, i - from));
-            Put(escaped);
+            plain(i);
+            std::memcpy(p, escaped.data(), escaped.size());
+            p += escaped.size();
             from = i + 1;
         }
-        PutUtf8(QStringView(text).sliced(from));
-        Put("\"");
+        plain(text.size());
+        return p;
     }
 
-    template <class T>
-    void Number(std::string_view name, T value) {
-        Open(name);
-        char digits[16];
-        Put(std::string_view(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr));
-        Put("\"");
-    }
-
-    void Hex(std::string_view name, std::span<const std::uint8_t> bytes) {
-        Open(name);
-        const std::size_t start = out_.size();
-        out_.resize(start + 2 * bytes.size());
-        platform::writeHexText(out_.data() + start, bytes);
-        Put("\"");
-    }
-
-    void Open(std::string_view name) {
-        out_.push_back(' ');
-        Put(name);
-        Put("=\"");
-    }
-
-    void Put(std::string_view text) { out_.append(text); }
-    void PutUtf8(QStringView text) {
-        const QByteArray utf8 = text.toUtf8();
-        out_.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    }
-
+    inline static const QString kNoText;
     Sink sink_;
     std::string out_;
 };
