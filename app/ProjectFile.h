@@ -22,8 +22,9 @@ using Redes = std::vector<std::unique_ptr<Rede>>;
 // data block cannot be written: platform::Error (Write gives false for it).
 QByteArray ToXml(const Redes& redes);
 
-// Writes the document to path atomically: the previous file stays whole unless the new one was
-// written completely. False with the reason in *error (for logs; the user sees one message).
+// Writes the document to path atomically (platform::AtomicFile): the previous file stays as it
+// was unless the new one was written completely. False with the reason in *error (for logs; the
+// user sees one message).
 bool Write(const QString& path, const Redes& redes, QString* error = nullptr);
 
 enum class ReadStatus {
@@ -44,9 +45,13 @@ struct ReadResult {
 // The interface object of the loaded package with that file name; null when none is loaded.
 using InterfaceMaker = std::function<BrInterfacePtr(const QString& dll)>;
 
-// Reads a project file. Equipment templates are found in the template catalogue. Only elements
-// count as networks and equipment, whatever their names; comments and processing instructions
-// are passed over. Numbers are plain decimal digits (a minus sign only in `end`).
+// Reads a project file a piece at a time, each piece checked before the XML reader sees it (see
+// platform/XmlPrecheck.h); files up to 1 GiB. Equipment templates are found in the template
+// catalogue, each read once. Only elements count as networks and equipment, whatever their names;
+// comments, processing instructions and other elements are passed over without being kept.
+// Numbers are plain decimal digits (a minus sign only in `end`). A block or settings text that is
+// short, long or malformed fills what it can (ObjetoDados::FromHex, InterfaceConfigs::FromHex).
+// The whole file is read even when the project fails, so that a file that is no XML is told apart.
 ReadResult Read(const QString& path, const InterfaceMaker& makeInterface);
 // The same over bytes already in memory.
 ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface);

@@ -4,11 +4,8 @@
 
 #include <QDir>
 #include <QDomDocument>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QXmlStreamAttributes>
 #include <thread>
 
@@ -16,6 +13,7 @@
 #include "app/TFileLog.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/HandOver.h"
@@ -241,24 +239,11 @@ bool TemplatesThread::Download(const QString& fileId, const QString& target, boo
             log_->Write(QStringLiteral("Erro: ") + download_target::Printable(got.message));
             return false;
     }
-    const QString name = QFileInfo(target).fileName();
     try {
-        if (mustBeTemplate) {
-            // A file host may answer with a page of its own: such a body never replaces a template.
-            // The reader checks files, so the body is checked as a file of the same name first.
-            QTemporaryDir scratch;
-            QFile copy(scratch.filePath(name));
-            if (!scratch.isValid() || !copy.open(QIODevice::WriteOnly) ||
-                copy.write(got.body) != got.body.size())
-                throw platform::Error(QStringLiteral("Não foi possível verificar o arquivo '%1'").arg(name));
-            copy.close();
-            template_file::ReadRoot(copy.fileName());
-        }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(got.body) != got.body.size() || !file.commit()) {
-            throw platform::Error(
-                QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(name, file.errorString()));
-        }
+        // A file host may answer with a page of its own: such a body never replaces a template.
+        // It is checked as the template reader checks a file of that name.
+        if (mustBeTemplate) template_file::ReadRoot(QFileInfo(target).fileName(), got.body);
+        platform::writeFileAtomically(target, got.body);
     } catch (const platform::Error& e) {
         log_->Write(QStringLiteral("Erro: ") + download_target::Printable(e.message()));
         return false;

@@ -1,12 +1,12 @@
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QXmlStreamWriter>
+#include <QXmlStreamReader>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -17,45 +17,46 @@
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateCache.h"
 #include "model/TemplateFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/HexText.h"
 #include "platform/ProgramFolder.h"
 #include "plugins/contract/PluginPackage.h"
 
-// Opening and saving a project of 1,000 controllers of 4 KiB over two templates of 2,000
-// variables, beside the floor: parsing (or writing) the same document alone, plus loading each
-// template once. Every benchmark reports the process's peak memory so far; run one at a time
-// (--benchmark_filter) to tell them apart.
+// Opening and saving projects from and to a file, beside their floors measured in the same run:
+// for the open, one bare pass of Qt's stream reader over the same file decoding the same block
+// texts into plain buffers; for the save, the same bytes written with the atomic file writer.
+// Two sites: 1,000 controllers of 4 KiB over two templates of 2,000 variables, and 10,000 of
+// 128 octets over two templates of 40. Every open starts without templates read, as the first of
+// a session does.
+//
+// The memory benchmark sets glibc's allocator to fixed thresholds (below), so freed memory goes
+// back to the system at once and the figures do not depend on what ran before.
 namespace {
 
-constexpr int kEquipment = 1000;
-constexpr int kVariables = 2000;
-constexpr std::uint32_t kBlock = 4096;
 const QString kDll = QStringLiteral("Sarpen.bpl");
 
-std::int64_t peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
+struct SiteShape {
+    int equipment;
+    std::uint32_t block;
+    int variables;
+};
 
-// A program folder with the two templates and the Sarpen plug-in, and the project's bytes.
+// A program folder with the two templates and the Sarpen plug-in, and the project in a file.
 class Site {
 public:
-    Site() {
+    explicit Site(const SiteShape& shape) : shape_(shape) {
         QDir(folder_.path()).mkpath(QStringLiteral("Equipamentos"));
-        QDir(folder_.path()).mkpath(QStringLiteral("Interfaces"));
         platform::setProgramFolder(folder_.path());
         for (std::uint32_t id : {1u, 2u}) {
-            QFile f(template_file::PathOf(QStringLiteral("modelo%1.eqp").arg(id)));
-            f.open(QIODevice::WriteOnly);
-            f.write(bench_support::makeTemplate(kVariables, id, kBlock));
+            platform::writeFileAtomically(template_file::PathOf(QStringLiteral("modelo%1.eqp").arg(id)),
+                                          bench_support::makeTemplate(shape.variables, id, shape.block));
         }
         ListaTemplatesGlobal::DestroyInstance();
         ListaTemplatesGlobal::Instance();
         package = std::make_unique<PluginPackage>(QStringLiteral(RURI_PLUGIN_DIR "/Sarpen.bpl"));
 
-        // Ten networks of a hundred controllers, the two templates alternating.
-        project_file::Redes redes;
-        std::vector<std::uint8_t> data(kBlock);
+        // Ten networks, the two templates alternating.
+        std::vector<std::uint8_t> data(shape.block);
         for (int n = 0; n < 10; ++n) {
             auto rede = std::make_unique<Rede>();
             rede->nome = QStringLiteral("Rede %1").arg(n);
@@ -63,13 +64,13 @@ public:
             rede->dll = kDll;
             rede->iface = package->CreateInterface();
             rede->configs = package->GetDefaultConfigs();
-            for (int k = 0; k < kEquipment / 10; ++k) {
-                const int i = n * (kEquipment / 10) + k;
+            for (int k = 0; k < shape.equipment / 10; ++k) {
+                const int i = n * (shape.equipment / 10) + k;
                 auto e = std::make_unique<Equipamento>();
                 if (!e->LoadTemplate(QStringLiteral("modelo%1.eqp").arg(1 + i % 2), false))
                     throw std::runtime_error(e->GetLoadError().toStdString());
-                for (std::uint32_t b = 0; b < kBlock; ++b)
-                    data[b] = static_cast<std::uint8_t>(b * 7 + i);
+                for (std::uint32_t b = 0; b < shape.block; ++b)
+                    data[b] = static_cast<std::uint8_t>(b * 7 + static_cast<std::uint32_t>(i));
                 e->CopyDataFromBuffer(data);
                 e->SetAddress(k + 1);
                 e->addressText = QString::number(k + 1);
@@ -79,8 +80,12 @@ public:
             redes.push_back(std::move(rede));
         }
         bytes = project_file::ToXml(redes);
+        path = folder_.filePath(QStringLiteral("obra.pjc"));
+        platform::writeFileAtomically(path, bytes);
+        savePath = folder_.filePath(QStringLiteral("salvo.pjc"));
     }
     ~Site() {
+        redes.clear();
         ListaTemplatesGlobal::DestroyInstance();
         template_cache::Clear();
         platform::setProgramFolder(QString());
@@ -92,141 +97,159 @@ public:
         };
     }
 
+    const SiteShape& Shape() const { return shape_; }
+
     std::unique_ptr<PluginPackage> package;
+    project_file::Redes redes;
     QByteArray bytes;
+    QString path;
+    QString savePath;
 
 private:
+    SiteShape shape_;
     QTemporaryDir folder_;
 };
 
-Site& site() {
-    static Site s;
-    return s;
+// One site at a time: the program folder is the process's.
+Site& site(int index) {
+    static const SiteShape shapes[] = {{1000, 4096, 2000}, {10000, 128, 40}};
+    static std::unique_ptr<Site> current;
+    static int currentIndex = -1;
+    if (currentIndex != index) {
+        current.reset();
+        current = std::make_unique<Site>(shapes[index]);
+        currentIndex = index;
+    }
+    return *current;
 }
 
-// Every open starts without templates read, as the first open of a session does.
+void describe(benchmark::State& state, const Site& s, const QString& more = {}) {
+    state.SetLabel(QStringLiteral("%1 x %2 B, %3 MB%4")
+                       .arg(s.Shape().equipment)
+                       .arg(s.Shape().block)
+                       .arg(double(s.bytes.size()) / 1e6, 0, 'f', 1)
+                       .arg(more)
+                       .toStdString());
+}
+
 project_file::ReadResult open(benchmark::State& state, const Site& s) {
     template_cache::Clear();
-    auto result = project_file::ReadBytes(s.bytes, s.maker());
+    auto result = project_file::Read(s.path, s.maker());
     if (result.status != project_file::ReadStatus::Ok)
         state.SkipWithError(result.message.toStdString().c_str());
     return result;
 }
 
-void BM_OpenProject(benchmark::State& state) {
-    Site& s = site();
+void BM_Open(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const auto result = open(state, s);
         benchmark::DoNotOptimize(result.redes.data());
     }
-    state.counters["file_MiB"] = static_cast<double>(s.bytes.size()) / (1024 * 1024);
-    state.counters["peak_MiB"] = static_cast<double>(peakMiB());
+    describe(state, s);
 }
-BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The floor of the open: the document parsed alone, and each template loaded once.
-void BM_OpenProjectFloor(benchmark::State& state) {
-    Site& s = site();
+// A later open of the session: the templates were read by an earlier one. The difference to the
+// open above is what reading the two templates costs.
+void BM_OpenAgain(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    open(state, s);
+    for (auto _ : state) {
+        const auto result = project_file::Read(s.path, s.maker());
+        benchmark::DoNotOptimize(result.redes.data());
+    }
+    describe(state, s);
+}
+BENCHMARK(BM_OpenAgain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the open: Qt's reader alone over the file, each block text decoded into a buffer of
+// the block's size, the settings texts too.
+void BM_OpenFloor(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    const std::size_t block = s.Shape().block;
+    for (auto _ : state) {
+        QFile file(s.path);
+        if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("not opened");
+        QXmlStreamReader reader(&file);
+        std::vector<std::vector<std::uint8_t>> buffers;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+            const QStringView configs = reader.attributes().value(QStringLiteral("configs"));
+            if (configs.isNull()) continue;
+            auto& buffer = buffers.emplace_back(reader.name() == u"equip" ? block : configs.size() / 2);
+            platform::fromHexText(configs, buffer);
+        }
+        if (reader.hasError() || buffers.size() != static_cast<std::size_t>(s.Shape().equipment) + 10)
+            state.SkipWithError("not read");
+        benchmark::DoNotOptimize(buffers.data());
+    }
+    describe(state, s);
+}
+BENCHMARK(BM_OpenFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Save(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (!project_file::Write(s.savePath, s.redes)) state.SkipWithError("not written");
+    }
+    describe(state, s);
+}
+BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the save: the same bytes written with the atomic file writer.
+void BM_SaveFloor(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        platform::writeFileAtomically(s.savePath, s.bytes);
+    describe(state, s);
+}
+BENCHMARK(BM_SaveFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory in kB: now, or the highest since the last reset.
+std::int64_t residentKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// The open's peak memory beside the memory of what it built, both above the memory before it.
+void BM_OpenMemory(benchmark::State& state) {
+    // Fixed thresholds: large blocks come from and go back to the system at once, and freed memory
+    // above 1 MiB is returned, whatever ran before.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    Site& s = site(static_cast<int>(state.range(0)));
+    double peakMiB = 0;
+    double modelMiB = 0;
     for (auto _ : state) {
         template_cache::Clear();
-        QDomDocument doc;
-        if (!doc.setContent(s.bytes)) state.SkipWithError("not parsed");
-        benchmark::DoNotOptimize(doc);
-        for (const char* file : {"modelo1.eqp", "modelo2.eqp"}) {
-            Equipamento e;
-            e.LoadTemplate(QString::fromLatin1(file), false);
-            benchmark::DoNotOptimize(e.GetBlock());
-        }
+        malloc_trim(0);
+        const std::int64_t before = residentKiB("VmRSS:");
+        resetPeak();
+        auto result = project_file::Read(s.path, s.maker());
+        const std::int64_t peak = residentKiB("VmHWM:");
+        malloc_trim(0);
+        const std::int64_t after = residentKiB("VmRSS:");
+        if (result.status != project_file::ReadStatus::Ok) state.SkipWithError("not read");
+        peakMiB = double(peak - before) / 1024;
+        modelMiB = double(after - before) / 1024;
     }
-    state.counters["peak_MiB"] = static_cast<double>(peakMiB());
+    state.counters["open_peak_MiB"] = peakMiB;
+    state.counters["model_MiB"] = modelMiB;
+    state.counters["ratio"] = modelMiB > 0 ? peakMiB / modelMiB : 0;
+    describe(state, s, QStringLiteral("; glibc M_MMAP_THRESHOLD 128 KiB, M_TRIM_THRESHOLD 1 MiB"));
 }
-BENCHMARK(BM_OpenProjectFloor)->Unit(benchmark::kMillisecond);
-
-// Not the goal: opening, then giving every controller its variables, as a version conversion of
-// all of them would.
-void BM_OpenProjectAndBuildEveryPage(benchmark::State& state) {
-    Site& s = site();
-    for (auto _ : state) {
-        const auto result = open(state, s);
-        std::uint32_t groups = 0;
-        for (const auto& r : result.redes)
-            for (std::uint32_t i = 0; i < r->equips->Count(); ++i)
-                groups += r->equips->Get(i)->GetGroupCount();
-        if (groups != kEquipment * kVariables / 100) state.SkipWithError("groups missing");
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peakMiB());
-}
-BENCHMARK(BM_OpenProjectAndBuildEveryPage)->Unit(benchmark::kMillisecond);
-
-void BM_SaveProject(benchmark::State& state) {
-    Site& s = site();
-    const auto opened = project_file::ReadBytes(s.bytes, s.maker());
-    const QString path =
-        QDir::temp().filePath(QStringLiteral("ruri-bench-%1.pjc").arg(QCoreApplication::applicationPid()));
-    for (auto _ : state) {
-        if (!project_file::Write(path, opened.redes)) state.SkipWithError("not written");
-    }
-    QFile::remove(path);
-    state.counters["peak_MiB"] = static_cast<double>(peakMiB());
-}
-BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
-
-// The floor of the save: the same document written to the same kind of file by the XML writer from
-// texts made beforehand.
-void BM_SaveProjectFloor(benchmark::State& state) {
-    Site& s = site();
-    QDomDocument doc;
-    doc.setContent(s.bytes);
-    struct Element {
-        QString name;
-        std::vector<std::pair<QString, QString>> attributes;
-        int depthChange;  // +1 opens, 0 is empty, -1 closes
-    };
-    std::vector<Element> elements;
-    const QDomElement redes = doc.documentElement().firstChildElement(QStringLiteral("redes"));
-    for (QDomElement r = redes.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-        Element re{r.tagName(), {}, 1};
-        for (const char* a : {"desc", "nome", "dll", "configs"})
-            re.attributes.emplace_back(QString::fromLatin1(a), r.attribute(QString::fromLatin1(a)));
-        elements.push_back(re);
-        elements.push_back({QStringLiteral("equips"), {}, 1});
-        for (QDomElement e = r.firstChildElement().firstChildElement(); !e.isNull();
-             e = e.nextSiblingElement()) {
-            Element ee{e.tagName(), {}, 0};
-            for (const char* a :
-                 {"nome", "end_string", "end", "local", "id", "v_dados", "tam_bloco", "configs"})
-                ee.attributes.emplace_back(QString::fromLatin1(a), e.attribute(QString::fromLatin1(a)));
-            elements.push_back(ee);
-        }
-        elements.push_back({{}, {}, -1});
-        elements.push_back({{}, {}, -1});
-    }
-    const QString path =
-        QDir::temp().filePath(QStringLiteral("ruri-floor-%1.pjc").arg(QCoreApplication::applicationPid()));
-    for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write("<?xml version=\"1.0\"?>\n");
-        QXmlStreamWriter w(&file);
-        w.writeStartElement(QStringLiteral("projeto"));
-        w.writeStartElement(QStringLiteral("redes"));
-        for (const Element& e : elements) {
-            if (e.depthChange < 0) {
-                w.writeEndElement();
-                continue;
-            }
-            w.writeStartElement(e.name);
-            for (const auto& [name, value] : e.attributes)
-                w.writeAttribute(name, value);
-            if (e.depthChange == 0) w.writeEndElement();
-        }
-        w.writeEndDocument();
-        file.close();
-    }
-    QFile::remove(path);
-    state.counters["peak_MiB"] = static_cast<double>(peakMiB());
-}
-BENCHMARK(BM_SaveProjectFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMemory)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

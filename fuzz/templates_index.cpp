@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QDomDocument index;
     try {
-        index = template_file::Parse(QStringLiteral("templates.xml"), template_file::ContentsOf(bytes));
+        index = template_file::Parse(QStringLiteral("templates.xml"), bytes);
     } catch (const platform::Error&) {
         return 0;
     }

@@ -143,6 +143,13 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
     return true;
 }
 
+void Equipamento::LoadTemplateFrom(std::shared_ptr<const Equipamento> source) {
+    Clear();
+    templateLoaded_ = source->templateLoaded_;
+    loadError_ = source->loadError_;
+    TakeTemplate(std::move(source), true);
+}
+
 void Equipamento::TakeTemplate(std::shared_ptr<const Equipamento> source, bool lazy) {
     source->Materialize();
     name = source->name;
@@ -469,7 +476,7 @@ QString Equipamento::DataToHex() const {
     return RequireBlock().ToHex();
 }
 
-void Equipamento::DataFromHex(const QString& text) {
+void Equipamento::DataFromHex(QStringView text) {
     RequireBlock().FromHex(text);
 }
 

@@ -61,6 +61,11 @@ public:
     // to its default as an edit would. False on any failure, with nothing undone: the equipment
     // keeps what was built up to the failure (it may have no block). A second call starts over.
     bool LoadTemplate(const QString& fileName, bool applyDefaults);
+    // Takes the template exactly as `source`'s last load left it: its identity, a copy of its block,
+    // its CRC field, its lists, groups and variables (built on first use), and whether the load was
+    // whole and why not. Many equipment of one template, as a project holds, so read the file once.
+    // `source` must have a block and must not change any more.
+    void LoadTemplateFrom(std::shared_ptr<const Equipamento> source);
     // Whether the last LoadTemplate read the whole template; only such equipment has everything
     // the pages, the project and the devices expect.
     bool IsTemplateLoaded() const { return templateLoaded_; }
@@ -98,7 +103,7 @@ public:
     void UpdateCrc();
     static std::uint16_t Crc16Step(std::uint16_t crc, std::uint8_t value);
     QString DataToHex() const;
-    void DataFromHex(const QString& text);
+    void DataFromHex(QStringView text);
 
     // Version conversion, on a new equipment freshly built with its defaults: takes old's place
     // in the project (address, its text, location, the three flags) and every value the user set

@@ -9,7 +9,8 @@
 ObjetoDados::ObjetoDados(std::uint32_t size) : size_(size), data_(std::make_unique<std::uint8_t[]>(size)) {}
 
 ObjetoDados::ObjetoDados(std::span<const std::uint8_t> bytes)
-    : ObjetoDados(static_cast<std::uint32_t>(bytes.size())) {
+    : size_(static_cast<std::uint32_t>(bytes.size())),
+      data_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)) {
     std::copy(bytes.begin(), bytes.end(), data_.get());
 }
 
@@ -27,6 +28,6 @@ QString ObjetoDados::ToHex() const {
     return platform::toHexText({data_.get(), size_});
 }
 
-void ObjetoDados::FromHex(const QString& text) {
+void ObjetoDados::FromHex(QStringView text) {
     platform::fromHexText(text, {data_.get(), size_});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +26,7 @@ public:
     QString ToHex() const;
     // Fills the block from the start until the first pair that is not two hexadecimal digits;
     // the bytes from there on keep their content. Never fails.
-    void FromHex(const QString& text);
+    void FromHex(QStringView text);
 
 private:
     std::uint32_t size_;

@@ -4,45 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <optional>
 
-#include "platform/AnsiCodec.h"
 #include "platform/Errors.h"
 #include "platform/ProgramFolder.h"
 
 namespace template_file {
 
 namespace {
-
-// The encoding named by the XML declaration at the start of the file, in lower case; empty
-// without one.
-QByteArray declaredEncoding(const QByteArray& bytes) {
-    if (!bytes.startsWith("<?xml")) return {};
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0) return {};
-    const QByteArray decl = bytes.left(end);
-    qsizetype i = decl.indexOf("encoding");
-    if (i < 0) return {};
-    i += 8;
-    auto skipBlanks = [&] {
-        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
-            ++i;
-    };
-    skipBlanks();
-    if (i >= decl.size() || decl[i] != '=') return {};
-    ++i;
-    skipBlanks();
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
-    const char quote = decl[i++];
-    const qsizetype close = decl.indexOf(quote, i);
-    if (close < 0) return {};
-    return decl.mid(i, close - i).toLower();
-}
-
-bool isWindows1252Family(const QByteArray& encoding) {
-    return encoding == "iso-8859-1" || encoding == "iso_8859-1" || encoding == "iso8859-1" ||
-           encoding == "latin1" || encoding == "latin-1" || encoding == "windows-1252" ||
-           encoding == "cp1252";
-}
 
 platform::Error fileError(const QString& path, qint64 line, qint64 column, const QString& reason) {
     return platform::Error(QStringLiteral("Erro no arquivo '%1', linha %2, coluna %3: %4")
@@ -52,36 +21,22 @@ platform::Error fileError(const QString& path, qint64 line, qint64 column, const
                                .arg(reason));
 }
 
-// The one definition of a readable template, checked on the stream before any document is built:
-// a DOCTYPE stops the reading before its entities can be used, and the depth before the document
-// builder can recurse into it.
-QXmlStreamAttributes checked(const QString& path, const Contents& c) {
+// The file's characters, checked against the limits before any reader sees them.
+QString checkedText(const QString& path, QByteArrayView bytes) {
+    platform::XmlRefusal refusal;
+    std::optional<QString> text = platform::XmlPrecheck::Check(bytes, kLimits, refusal);
+    if (!text) throw fileError(path, refusal.line, refusal.column, refusal.reason);
+    return *std::move(text);
+}
+
+// The one definition of a readable template: its text passed the checks above, and it is
+// well-formed XML with a root element. Read as a stream; no document is built.
+QXmlStreamAttributes checked(const QString& path, const QString& text) {
     QXmlStreamReader reader;
-    if (c.text)
-        reader.addData(*c.text);
-    else
-        reader.addData(c.bytes);
+    reader.addData(text);
     std::optional<QXmlStreamAttributes> root;
-    int depth = 0;
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-            case QXmlStreamReader::DTD:
-                reader.raiseError(QStringLiteral("DOCTYPE não é permitido em modelos"));
-                break;
-            case QXmlStreamReader::StartElement:
-                if (++depth > kMaxDepth) {
-                    reader.raiseError(
-                        QStringLiteral("elementos aninhados em mais de %1 níveis").arg(kMaxDepth));
-                } else if (!root) {
-                    root = reader.attributes();
-                }
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
-                break;
-            default:
-                break;
-        }
+        if (reader.readNext() == QXmlStreamReader::StartElement && !root) root = reader.attributes();
     }
     if (reader.hasError())
         throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
@@ -101,7 +56,7 @@ QString PathOf(const QString& fileName) {
     return Folder() + u'/' + fileName;
 }
 
-Contents Read(const QString& path, std::uint32_t maxSize) {
+QByteArray Read(const QString& path, std::uint32_t maxSize) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw platform::Error(QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
@@ -124,35 +79,33 @@ Contents Read(const QString& path, std::uint32_t maxSize) {
                                   .arg(QFileInfo(path).fileName(), file.errorString()));
     }
     if (bytes.size() > maxSize) throw tooLarge();
-    return ContentsOf(std::move(bytes));
-}
-
-Contents ContentsOf(QByteArray bytes) {
-    Contents c;
-    c.bytes = std::move(bytes);
-    // Given as text, the reader ignores the declaration and keeps the characters as decoded here.
-    if (isWindows1252Family(declaredEncoding(c.bytes))) c.text = platform::fromAnsi(c.bytes);
-    return c;
+    return bytes;
 }
 
 QXmlStreamAttributes ReadRoot(const QString& path) {
-    return checked(path, Read(path));
+    return ReadRoot(path, Read(path));
+}
+
+QXmlStreamAttributes ReadRoot(const QString& path, QByteArrayView bytes) {
+    return checked(path, checkedText(path, bytes));
 }
 
 QDomDocument Parse(const QString& path) {
     return Parse(path, Read(path));
 }
 
-QDomDocument Parse(const QString& path, const Contents& c) {
-    checked(path, c);
+QDomDocument Parse(const QString& path, QByteArrayView bytes) {
+    // One pass: the reader, with namespaces, refuses what ReadRoot refuses, and the document built
+    // from it without namespaces keeps a prefixed name whole ("x:var" is no "var"). Given text, the
+    // reader keeps the characters as decoded by the check, whatever the declaration says.
+    QXmlStreamReader reader;
+    reader.addData(checkedText(path, bytes));
     QDomDocument doc;
     QString message;
     int line = 0;
     int column = 0;
-    // Without namespace processing a prefixed name stays whole: "x:var" is no "var".
-    const bool ok = c.text ? doc.setContent(*c.text, false, &message, &line, &column)
-                           : doc.setContent(c.bytes, false, &message, &line, &column);
-    if (!ok) throw fileError(path, line, column, message);
+    if (!doc.setContent(&reader, false, &message, &line, &column))
+        throw fileError(path, line, column, message);
     return doc;
 }
 

@@ -1,48 +1,45 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
-#include <optional>
+
+#include "platform/XmlPrecheck.h"
 
 class QDomDocument;
 class QXmlStreamAttributes;
 
 // Reading the equipment template files of the folder "Equipamentos" in the program folder.
 // Templates are downloaded files, so the catalogue and the equipment read them through the one
-// check below and take exactly the same files. Other XML files that come from outside (project
-// files) go through the same check.
+// check below and take exactly the same files. The updater's index goes through it too.
 namespace template_file {
 
 // The largest template file read, and the largest block a template may declare.
 inline constexpr std::uint32_t kMaxSize = 16u * 1024 * 1024;
 // How deep elements may nest, the root being level 1; a template itself needs four.
 inline constexpr int kMaxDepth = 32;
+// A template's document is built whole, at some hundreds of octets per element and attribute: the
+// largest templates in use (a few thousand variables of a dozen attributes) stay more than ten
+// times below these, and a hostile file of the largest size cannot cost more than a few hundred
+// megabytes.
+inline constexpr platform::XmlLimits kLimits{64, kMaxDepth, 50'000, 250'000};
 
 QString Folder();
 QString PathOf(const QString& fileName);
 
-// A file's contents as the XML reader is to take them. Files that declare ISO-8859-1 were
-// written in Windows-1252, so they come decoded as `text`; the others stay `bytes` for the
-// reader to decode by their declaration.
-struct Contents {
-    QByteArray bytes;
-    std::optional<QString> text;
-};
+// All raise platform::Error with a message naming the file.
 
-// The three raise platform::Error with a message naming the file.
-
-// The contents of a file of at most maxSize bytes.
-Contents Read(const QString& path, std::uint32_t maxSize = kMaxSize);
-// The contents of bytes already read.
-Contents ContentsOf(QByteArray bytes);
-// The root element's attributes of a readable template: well-formed XML with namespaces, no
-// DOCTYPE (so no entity of its own, internal or external), no element deeper than kMaxDepth. The
-// whole file is read as a stream; no document is built.
+// A file of at most maxSize bytes.
+QByteArray Read(const QString& path, std::uint32_t maxSize = kMaxSize);
+// The root element's attributes of a readable template: within kLimits (so with no DOCTYPE, hence
+// no entity of its own, internal or external), well-formed XML with namespaces. The whole file is
+// read as a stream; no document is built.
 QXmlStreamAttributes ReadRoot(const QString& path);
+// The same over bytes already read; `path` names them in messages.
+QXmlStreamAttributes ReadRoot(const QString& path, QByteArrayView bytes);
 // The document of a readable template, built only once the file has passed ReadRoot's check.
 QDomDocument Parse(const QString& path);
-// The same over contents already read; `path` names them in messages.
-QDomDocument Parse(const QString& path, const Contents& contents);
+QDomDocument Parse(const QString& path, QByteArrayView bytes);
 
 }  // namespace template_file

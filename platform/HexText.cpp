@@ -14,17 +14,29 @@ int hexDigit(QChar c) {
     return -1;
 }
 
+// Digits by arithmetic, so that the loops below vectorise: projects hold megabytes of them.
+template <class Char>
+Char* writeDigits(Char* out, std::span<const std::uint8_t> bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t high = bytes[i] >> 4;
+        const std::uint8_t low = bytes[i] & 0x0F;
+        out[2 * i] = static_cast<Char>(high + '0' + (high > 9) * ('A' - '9' - 1));
+        out[2 * i + 1] = static_cast<Char>(low + '0' + (low > 9) * ('A' - '9' - 1));
+    }
+    return out + 2 * n;
+}
+
 }  // namespace
 
 QString toHexText(std::span<const std::uint8_t> bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     QString text(static_cast<qsizetype>(bytes.size()) * 2, Qt::Uninitialized);
-    qsizetype at = 0;
-    for (const std::uint8_t byte : bytes) {
-        text[at++] = QChar(kDigits[byte >> 4]);
-        text[at++] = QChar(kDigits[byte & 0x0F]);
-    }
+    writeDigits(reinterpret_cast<char16_t*>(text.data()), bytes);
     return text;
+}
+
+char* writeHexText(char* out, std::span<const std::uint8_t> bytes) {
+    return writeDigits(out, bytes);
 }
 
 std::size_t fromHexText(QStringView text, std::span<std::uint8_t> out) {

@@ -1,9 +1,9 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <utility>
 
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 
 namespace platform {
@@ -178,15 +178,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         lines.append(keyLine + newline);
     }
 
-    // Unbuffered: a buffered write that fails only when commit flushes it is still renamed into
-    // place by QSaveFile, which would replace the file with a cut-short one.
-    QSaveFile file(path_);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qsizetype i = 0; written && i < lines.size(); ++i)
-        written = file.write(lines[i]) == lines[i].size();
-    if (!written || !file.commit())
-        throw Error(
-            QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path_, file.errorString()));
+    AtomicFile file(path_);
+    for (const QByteArray& line : lines)
+        file.Write(line);
+    file.Commit();
     lines_ = std::move(lines);
 }
 

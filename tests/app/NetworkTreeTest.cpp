@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "tests/contract/fake/FakeModules.h"
 #include "tests/sim/BacnetDeviceSim.h"
 #include "tests/sim/ModbusRtuSim.h"
+#include "tests/support/FileSystemFaults.h"
 
 namespace {
 
@@ -192,6 +194,48 @@ TEST_F(NetworkTreeTest, NewNetworkTakesTheDefaultsAndAcceptedSettingsBecomeTheDe
     QFile ini(app.path(QStringLiteral("Interfaces/interfaces.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(ini.readAll()).contains(u"[Simulação]")) << "section of the description";
+}
+
+// Settings that cannot be stored (a full disk, a folder that may not be written) reach the
+// exception display; the network keeps them, the project stays modified, the file stays as it was.
+TEST_F(NetworkTreeTest, AcceptedSettingsThatCannotBeStoredAreShownAndKept) {
+    makeForm();
+    Rede& rede = addRede();
+    const QString iniPath = app.path(QStringLiteral("Interfaces/interfaces.ini"));
+    QByteArray before = "; defaults\n[Outra]\nconfigs=00\n";
+    before += QByteArray(4096, ' ') + '\n';
+    app.writeFile(QStringLiteral("Interfaces/interfaces.ini"), before);
+    std::vector<QString> shown;
+    platform::ExceptionDisplayOverride display([&](const QString& text) { shown.push_back(text); });
+    int port = 6100;
+    const auto accept = [&] {
+        form->SetProjectModified(false);
+        focus(node(0));
+        ModalScript script({[port](QWidget* d) {
+            child<QSpinBox>(d, "edtPorta")->setValue(port);
+            click(d, "btnSalvar");
+        }});
+        trigger("miConfigRede");
+    };
+    {
+        test_support::FileSizeLimit full(before.size() / 2);
+        ASSERT_TRUE(full.Ok());
+        accept();
+    }
+    {
+        test_support::ReadOnlyPath readOnly(app.path(QStringLiteral("Interfaces")));
+        ASSERT_TRUE(readOnly.Problem().isEmpty()) << readOnly.Problem().toStdString();
+        port = 6200;
+        accept();
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    for (const QString& text : shown)
+        EXPECT_TRUE(text.contains(u"Não foi possível gravar o arquivo '"_qs + iniPath)) << text.toStdString();
+    EXPECT_EQ(fake::decodeSettings(rede.configs->Bytes()).port, 6200);
+    EXPECT_TRUE(form->ProjectModified());
+    QFile ini(iniPath);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), before);
 }
 
 TEST_F(NetworkTreeTest, AddressInUseAsksAgainFromTheRefusedAddressAndCancelDiscards) {
@@ -620,6 +664,34 @@ TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
     press("btSalvarComo");
     EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro ao salvar projeto!")});
     EXPECT_EQ(form->ProjectFile(), path);
+
+    // Save as over another project on a nearly full disk (the whole document still in the
+    // writer's buffers when it fills up), then in a folder that may not be written: that project
+    // stays byte for byte, and so do the name and the mark.
+    const QString other = app.path(QStringLiteral("outra.pjc"));
+    app.writeFile(QStringLiteral("outra.pjc"), saved.left(300));
+    for (const bool readOnlyFolder : {false, true}) {
+        SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "full disk");
+        app.sink.messages.clear();
+        fileAnswer = other;
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            std::optional<test_support::ReadOnlyPath> readOnly;
+            if (readOnlyFolder) {
+                readOnly.emplace(app.path({}));
+                ASSERT_TRUE(readOnly->Problem().isEmpty()) << readOnly->Problem().toStdString();
+            } else {
+                full.emplace(64);
+                ASSERT_TRUE(full->Ok());
+            }
+            press("btSalvarComo");
+        }
+        EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro ao salvar projeto!")});
+        EXPECT_TRUE(texts(RecordingSink::Message::Information).empty());
+        EXPECT_EQ(readAll(other), saved.left(300));
+        EXPECT_EQ(form->ProjectFile(), path);
+        EXPECT_TRUE(form->ProjectModified());
+    }
 }
 
 TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {

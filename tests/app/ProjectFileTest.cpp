@@ -15,6 +15,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/contract/fake/FakeControl.h"
 #include "tests/contract/fake/FakeModules.h"
+#include "tests/support/FileSystemFaults.h"
 
 // Failures show texts, not UTF-16 code units.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -249,13 +250,15 @@ TEST_F(ProjectFileTest, WrittenFileReadsBackAndItsSettingsReachTheInterface) {
 
 TEST_F(ProjectFileTest, WrittenBytes) {
     Redes project;
-    project.push_back(rede(u"Rede é"_qs, u"D"_qs));
+    project.push_back(rede(u"Rede é <&>\"'\t\n\r"_qs, u"D"_qs));
     equip(*project[0], u"Modelo.eqp"_qs, -1, u"L"_qs, {0xAB, 0, 0, 0, 0, 0x0F});
     project.push_back(rede(u"Outra"_qs, u"D"_qs));
     const QByteArray expected =
         "<?xml version=\"1.0\"?>\n"
         "<projeto><redes>"
-        "<rede desc=\"D\" nome=\"Rede \xC3\xA9\" dll=\"FakeInterface.bpl\" configs=\"D2040000881300AA\">"
+        "<rede desc=\"D\" nome=\"Rede \xC3\xA9 &lt;&amp;&gt;&quot;'&#9;&#10;&#13;\" "
+        "dll=\"FakeInterface.bpl\" "
+        "configs=\"D2040000881300AA\">"
         "<equips><equip nome=\"Modelo\" end_string=\"\" end=\"-1\" local=\"L\" id=\"7\" v_dados=\"1\" "
         "tam_bloco=\"6\" "
         "configs=\"AB000000000F\"/></equips></rede>"
@@ -320,18 +323,20 @@ TEST_F(ProjectFileTest, ReaderFixtures) {
         {"end -2 is an address", projectWith(modeloEquip("end", "-2")), ReadStatus::Ok, 1, 1},
         {"end -2147483648", projectWith(modeloEquip("end", "-2147483648")), ReadStatus::Ok, 1, 1},
         {"id with leading zeros", projectWith(modeloEquip("id", "007")), ReadStatus::Ok, 1, 1},
-        {"lower-case data", projectWith(modeloEquip("configs", "abcdef012345")), ReadStatus::Ok, 1, 1},
-        {"network settings not hexadecimal",
-         projectWith(modeloOk, R"(desc="D" nome="N" dll="FakeInterface.bpl" configs="01G2")"),
-         ReadStatus::Failed},
-        {"network settings of odd length",
-         projectWith(modeloOk, R"(desc="D" nome="N" dll="FakeInterface.bpl" configs="010")"),
-         ReadStatus::Failed},
-        {"data shorter than the block", projectWith(modeloEquip("configs", "0001020304")),
-         ReadStatus::Failed},
-        {"data longer than the block", projectWith(modeloEquip("configs", "00010203040506")),
-         ReadStatus::Failed},
-        {"data not hexadecimal", projectWith(modeloEquip("configs", "00010203040X")), ReadStatus::Failed},
+        // However far the project got, a file that is no XML says so.
+        {"missing template, then not well-formed",
+         projectWith(R"(<equip end_string="" end="-1" local="" id="99" v_dados="1" configs=""/>)") + "<x>",
+         ReadStatus::InvalidFile},
+        {"unknown dll, then not well-formed",
+         start +
+             R"(<projeto><redes><rede desc="D" nome="N" dll="Outra.bpl" configs=""/></redes><x></projeto>)",
+         ReadStatus::InvalidFile},
+        {"text after the root", start + "<projeto><redes/></projeto>x", ReadStatus::InvalidFile},
+        {"a second root", start + "<projeto><redes/></projeto><projeto/>", ReadStatus::InvalidFile},
+        {"an unfinished comment after the root", start + "<projeto><redes/></projeto><!-- x",
+         ReadStatus::InvalidFile},
+        {"comments and instructions after the root",
+         start + "<projeto><redes/></projeto>\n<!-- x -->\n<?y?>\n", ReadStatus::Ok},
     };
     for (const char* bad : {"1e3", " 5", "5 ", "0x10", "+5", "-5", "4294967296", "", "١"})
         cases.push_back({"bad id", projectWith(modeloEquip("id", bad)), ReadStatus::Failed});
@@ -426,29 +431,218 @@ TEST_F(ProjectFileTest, FailedReadKeepsOnlyCompleteNetworks) {
     EXPECT_EQ(fake::Control::instance().liveInterfaces(), interfacesBefore);
 }
 
+// A save that fails anywhere (no folder, a full disk half-way, a read-only folder, an equipment
+// that cannot be written) reports it and leaves the file that was there byte for byte.
 TEST_F(ProjectFileTest, FailedWriteKeepsTheFileThatWasThere) {
     Redes project;
     project.push_back(rede(u"R"_qs));
-    equip(*project[0], u"Modelo.eqp"_qs, 5, u"Sala"_qs, {1, 2, 3, 4, 5, 6});
+    for (int i = 0; i < 250; ++i)
+        equip(*project[0], u"Modelo.eqp"_qs, i, u"Sala"_qs, {1, 2, 3, 4, 5, 6});
+    ASSERT_GT(project_file::ToXml(project).size(), 27'000);
     QString error;
     EXPECT_FALSE(project_file::Write(app.path(u"nao/existe/projeto.pjc"_qs), project, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(app.path(u"nao"_qs)));
 
-    // An equipment without block cannot be written: the whole save fails, the old file stays.
     const QString path = app.path(u"projeto.pjc"_qs);
-    app.writeFile(u"projeto.pjc"_qs, "anterior");
+    const QByteArray before = "<?xml version=\"1.0\"?>\n<projeto><redes/></projeto>\n";
+    app.writeFile(u"projeto.pjc"_qs, before);
+    const auto unchanged = [&] {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        EXPECT_EQ(QDir(app.path({})).entryList(QDir::Files | QDir::Hidden), QStringList{u"projeto.pjc"_qs});
+    };
+    {
+        test_support::FileSizeLimit full(20 * 1024);
+        ASSERT_TRUE(full.Ok());
+        error.clear();
+        EXPECT_FALSE(project_file::Write(path, project, &error));
+    }
+    EXPECT_TRUE(error.startsWith(u"Não foi possível gravar o arquivo '"_qs + path)) << error.toStdString();
+    unchanged();
+    {
+        test_support::ReadOnlyPath readOnly(app.path({}));
+        ASSERT_TRUE(readOnly.Problem().isEmpty()) << readOnly.Problem().toStdString();
+        error.clear();
+        EXPECT_FALSE(project_file::Write(path, project, &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    unchanged();
+
+    // An equipment without block cannot be written: the whole save fails.
     project[0]->equips->Add(std::make_unique<Equipamento>());
     error.clear();
     EXPECT_FALSE(project_file::Write(path, project, &error));
     EXPECT_FALSE(error.isEmpty());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "anterior");
-    EXPECT_EQ(QDir(app.path({})).entryList(QDir::Files), QStringList{u"projeto.pjc"_qs});
+    unchanged();
 }
 
 TEST_F(ProjectFileTest, UnreadableFileIsInvalid) {
     EXPECT_EQ(project_file::Read(app.path(u"nenhum.pjc"_qs), maker()).status, ReadStatus::InvalidFile);
     EXPECT_EQ(project_file::Read(app.path({}), maker()).status, ReadStatus::InvalidFile);
+}
+
+// Block and settings texts never refuse a project: a short text fills the leading bytes (the rest
+// keeps the template's zeros), a long one is cut to the block, a bad pair or an odd last digit ends
+// the conversion, lower case reads as upper case.
+TEST_F(ProjectFileTest, BlockAndSettingsTextsFillWhatTheyCan) {
+    const struct {
+        const char* configs;
+        const char16_t* block;
+    } blocks[] = {
+        {"0001020304", u"000102030400"},
+        {"00010203040506", u"000102030405"},
+        {"00010203040X", u"000102030400"},
+        {"abcdef012345", u"ABCDEF012345"},
+        {"", u"000000000000"},
+        {"1", u"000000000000"},
+        {"12 34", u"120000000000"},
+        {"12345", u"123400000000"},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.configs);
+        const auto r = read(projectWith(modeloEquip("configs", b.configs)));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+        EXPECT_EQ(r.redes[0]->equips->Get(0)->DataToHex(), QString::fromUtf16(b.block));
+    }
+    const struct {
+        const char* configs;
+        const char16_t* settings;
+    } settings[] = {
+        {"01G2", u"0100"}, {"010", u"01"}, {"0aff00", u"0AFF00"}, {"ABC", u"AB"}, {"", u""}, {"x", u""},
+    };
+    for (const auto& c : settings) {
+        SCOPED_TRACE(c.configs);
+        const auto r = read(projectWith(
+            modeloEquip(),
+            QByteArray(R"(desc="D" nome="N" dll="FakeInterface.bpl" configs=")") + c.configs + "\""));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+        EXPECT_EQ(r.redes[0]->configs->ToHex(), QString::fromUtf16(c.settings));
+    }
+}
+
+// A project as the Windows tool writes it: CRLF after the declaration, everything else on one line,
+// the attributes in their fixed order; here with lower-case settings, a short block text, a block
+// text longer than its template's block and settings of odd length.
+TEST_F(ProjectFileTest, ProjectWrittenOnWindowsOpens) {
+    const auto r =
+        project_file::Read(QStringLiteral(RURI_TEST_DATA_DIR "/project_written_on_windows.pjc"), maker());
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    EXPECT_EQ(
+        describe(r.redes),
+        u"rede [Caldeiras] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+        "  equip [Modelo] set:1 end:5 [5] [Casa de máquinas] id:7 v:1 0A0B0C0D0E0F mod:0 ok:1\n"
+        "  equip [Modelo] set:0 end:-1 [] [] id:7 v:1 A1B200000000 mod:0 ok:1\n"
+        "  equip [Grande] set:1 end:9 [9] [Sala & cozinha] id:3000000000 v:4294967295 01020304 mod:0 ok:1\n"
+        "rede [Ímpar] [Simulação] FakeInterface.bpl 010203 iface:1 open:0"_qs);
+    // The settings as read reach the interface.
+    ASSERT_TRUE(r.redes[0]->iface->Open());
+    EXPECT_EQ(fake::Control::instance().lastOpenSettings().toHex().toUpper(), kSettingsHex.toLatin1());
+}
+
+// An element whose attributes Qt's reader would compare pairwise for over a minute is refused at once.
+TEST_F(ProjectFileTest, ElementOfTooManyAttributesIsRefusedBeforeTheReaderSeesIt) {
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto";
+    for (int i = 0; i < 80'000; ++i)
+        bytes += " a" + QByteArray::number(i) + "=\"\"";
+    bytes += "><redes/></projeto>";
+    ASSERT_GT(bytes.size(), 780'000);
+    const auto r = read(bytes);
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"mais de 64 atributos"_qs)) << r.message.toStdString();
+}
+
+// Whatever a reader would hold whole is no longer than the block text of the largest template.
+TEST_F(ProjectFileTest, TextLongerThanTheLargestBlockIsRefused) {
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><outro a=\"" +
+                             QByteArray(32 * 1024 * 1024 + 1, 'x') + "\"/><redes/></projeto>";
+    const auto r = read(bytes);
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"mais de 33554432 caracteres"_qs)) << r.message.toStdString();
+}
+
+// The reader stops at the end of the root when its input runs dry there; what follows in the next
+// piece of the file is still looked at.
+TEST_F(ProjectFileTest, WhatFollowsTheRootIsCheckedWherePiecesMeet) {
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><redes/><!--";
+    const QByteArray end = "--></projeto>";
+    bytes += QByteArray(1024 * 1024 - bytes.size() - end.size(), 'x') + end;
+    ASSERT_EQ(bytes.size(), 1024 * 1024);
+    EXPECT_EQ(read(bytes).status, ReadStatus::Ok);
+    EXPECT_EQ(read(bytes + "\n<!-- c -->\n").status, ReadStatus::Ok);
+    const auto r =
+        read(bytes + "<projeto><redes>" + R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs=""/>)" +
+             "</redes></projeto>");
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"após o elemento raiz"_qs)) << r.message.toStdString();
+}
+
+// Any number of elements the project does not use, beside its networks: they are read past.
+TEST_F(ProjectFileTest, ElementsOfNoUseArePassedOver) {
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><outros>" +
+                             QByteArray("<x a=\"1\"><y/></x>").repeated(100'000) + "</outros><redes>" +
+                             R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs=""><nada/><equips>)" +
+                             modeloEquip() + "</equips></rede></redes></projeto>";
+    const auto r = read(bytes);
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    ASSERT_EQ(r.redes.size(), 1u);
+    EXPECT_EQ(r.redes[0]->equips->Count(), 1u);
+}
+
+// Short block texts cannot make a small file claim more data than the largest file could carry.
+TEST_F(ProjectFileTest, DataOfAllEquipmentIsBounded) {
+    app.writeFile(
+        QStringLiteral("Equipamentos/Enorme.eqp"),
+        R"(<equipamento nome_equip="Enorme" id_equip="11" firmware="1" v_dados="1" tam_bloco="16777216"/>)");
+    ListaTemplatesGlobal::DestroyInstance();
+    const QByteArray equip = R"(<equip end_string="" end="-1" local="" id="11" v_dados="1" configs=""/>)";
+    // 32 blocks of 16 MiB make the 512 MiB a file of 1 GiB could carry; one more is refused.
+    auto r = read(projectWith(equip.repeated(33)));
+    EXPECT_EQ(r.status, ReadStatus::Failed);
+    EXPECT_TRUE(r.message.contains(u"536870912"_qs)) << r.message.toStdString();
+    EXPECT_TRUE(r.redes.empty());
+}
+
+TEST_F(ProjectFileTest, FileAboveOneGibibyteIsRefusedUnread) {
+    const QString path = app.path(u"grande.pjc"_qs);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize((qint64{1} << 30) + 1));  // sparse: nothing is written
+    f.close();
+    const auto r = project_file::Read(path, maker());
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"1073741824"_qs)) << r.message.toStdString();
+}
+
+// What the program saves it opens: 10,000 controllers of 4 KiB, 83 MB of project.
+TEST_F(ProjectFileTest, LargestSitesSaveAndOpenAgain) {
+    app.writeFile(
+        QStringLiteral("Equipamentos/Bloco.eqp"),
+        R"(<equipamento nome_equip="Bloco" id_equip="10" firmware="1" v_dados="1" tam_bloco="4096"/>)");
+    ListaTemplatesGlobal::DestroyInstance();
+    Redes project;
+    std::vector<std::uint8_t> data(4096);
+    for (int n = 0; n < 10; ++n) {
+        project.push_back(rede(QStringLiteral("Rede %1").arg(n)));
+        for (int k = 0; k < 1000; ++k) {
+            for (std::size_t b = 0; b < data.size(); ++b)
+                data[b] = static_cast<std::uint8_t>(b * 7 + static_cast<std::size_t>(n * 1000 + k));
+            equip(*project.back(), u"Bloco.eqp"_qs, k + 1, QStringLiteral("Sala %1").arg(k), data);
+        }
+    }
+    const QString path = app.path(u"obra.pjc"_qs);
+    QString error;
+    ASSERT_TRUE(project_file::Write(path, project, &error)) << error.toStdString();
+    EXPECT_GT(QFileInfo(path).size(), 83'000'000);
+    const auto r = project_file::Read(path, maker());
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    ASSERT_EQ(r.redes.size(), 10u);
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_EQ(r.redes[n]->equips->Count(), 1000u);
+        for (std::uint32_t k = 0; k < 1000; k += 333) {
+            EXPECT_EQ(r.redes[n]->equips->Get(k)->DataToHex(), project[n]->equips->Get(k)->DataToHex());
+            EXPECT_EQ(r.redes[n]->equips->Get(k)->location, project[n]->equips->Get(k)->location);
+        }
+    }
 }

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/app/HttpsTestServer.h"
 #include "tests/app/TestCertificates.h"
+#include "tests/support/FileSystemFaults.h"
 
 namespace {
 
@@ -454,4 +457,65 @@ TEST_F(UpdaterTest, EndingDuringAStalledDownloadAbortsItAndLeavesNoFile) {
     EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
     EXPECT_TRUE(
         log().contains(QStringLiteral("Erro: Transferência interrompida pelo encerramento do programa")));
+}
+
+// A template that cannot be saved (the disk fills up half-way, its folder may not be written) is
+// logged as an error, never as updated, and the one that was there stays byte for byte.
+TEST_F(UpdaterTest, TemplateThatCannotBeSavedKeepsTheOneThatWasThere) {
+    ASSERT_TRUE(QDir(equip({})).mkdir(QStringLiteral("x")));
+    const QByteArray old = templateBytes(2, "Antigo");
+    QByteArray novo = templateBytes(2, "Novo");
+    novo.insert(novo.indexOf('\n') + 1, "<!-- " + QByteArray(64 * 1024, 'x') + " -->\n");
+    // Newer than any update the first run records.
+    serveIndex("<t Path=\"x\" Nome=\"Novo.eqp\" Data=\"2099/01/01_00:00:00\" IDGD=\"novo\"/>");
+    server.answer(target("novo"), Answer::Ok(novo));
+    for (const bool readOnlyFolder : {false, true}) {
+        SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "full disk");
+        f.writeFile(QStringLiteral("Equipamentos/x/Novo.eqp"), old);
+        QFile::remove(equip(QStringLiteral("TemplatesLog.txt")));
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            std::optional<test_support::ReadOnlyPath> readOnly;
+            if (readOnlyFolder) {
+                readOnly.emplace(equip(QStringLiteral("x")));
+                ASSERT_TRUE(readOnly->Problem().isEmpty()) << readOnly->Problem().toStdString();
+            } else {
+                full.emplace(16 * 1024);
+                ASSERT_TRUE(full->Ok());
+            }
+            auto updater = start();
+            platform::waitServing([&] { return updater->Finished(); });
+        }
+        EXPECT_EQ(readAll(equip(QStringLiteral("x/Novo.eqp"))), old);
+        EXPECT_EQ(QDir(equip(QStringLiteral("x"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Novo.eqp")});
+        const QStringList messages = log();
+        EXPECT_FALSE(messages.contains(QStringLiteral("Atualizou Novo.eqp")));
+        const bool logged = std::any_of(messages.begin(), messages.end(), [](const QString& m) {
+            return m.startsWith(u"Erro: Não foi possível gravar o arquivo '"_qs) &&
+                   m.contains(u"Novo.eqp"_qs);
+        });
+        EXPECT_TRUE(logged) << messages.join(u'\n').toStdString();
+    }
+}
+
+// An index that would keep Qt's reader busy for minutes, and the window's close waiting for it,
+// is refused as soon as it is read.
+TEST_F(UpdaterTest, IndexWithAnElementOfTooManyAttributesIsRefused) {
+    QByteArray entry = "<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"";
+    for (int i = 0; i < 80'000; ++i)
+        entry += " a" + QByteArray::number(i) + "=\"\"";
+    serveIndex(entry + "/>");
+    server.answer(target("a"), Answer::Ok(templateBytes(5, "A")));
+    const QByteArray iniBefore = readAll(equip(QStringLiteral("templates.ini")));
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_EQ(server.requests(), QByteArrayList{target("indice")});
+    const QStringList messages = log();
+    const bool refused = std::any_of(messages.begin(), messages.end(), [](const QString& m) {
+        return m.startsWith(u"Erro: "_qs) && m.contains(u"templates.xml"_qs) &&
+               m.contains(u"mais de 64 atributos"_qs);
+    });
+    EXPECT_TRUE(refused) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(readAll(equip(QStringLiteral("templates.ini"))), iniBefore);
 }

@@ -30,6 +30,24 @@ QByteArray paddedTo(qsizetype size) {
     return t + QByteArray(size - t.size(), ' ');
 }
 
+// The root with `count` attributes of its own besides the five of a template.
+QByteArray rootWithAttributes(int count) {
+    QByteArray extra;
+    for (int i = 0; i < count; ++i)
+        extra += " a" + QByteArray::number(i) + "=\"\"";
+    return R"(<equipamento nome_equip="M" id_equip="7" firmware="1" v_dados="2" tam_bloco="4")" + extra +
+           "/>";
+}
+
+// `count` elements in all under the root, each with `attributes` attributes.
+QByteArray elements(int count, int attributes = 0) {
+    QByteArray one = "<e";
+    for (int i = 0; i < attributes; ++i)
+        one += " a" + QByteArray::number(i) + "=\"\"";
+    one += "/>";
+    return rootWith(one.repeated(count - 1));
+}
+
 struct Reading {
     QString catalogueError;
     QStringList catalogued;
@@ -79,6 +97,15 @@ TEST(TemplateFiles, BothReadersRefuseHostileFilesAndTheScanGoesOn) {
         {"one level too deep", nested(33), QStringLiteral("32 níveis")},
         {"an undeclared prefix", rootWith("<x:nota/>"), QStringLiteral("x")},
         {"one byte above 16 MiB", paddedTo(kCap + 1), QStringLiteral("16777216 bytes")},
+        // Qt's reader would compare them pairwise for over a minute.
+        {"an element of 120,000 attributes", rootWithAttributes(120'000),
+         QStringLiteral("mais de 64 atributos")},
+        {"an element of 65 attributes", rootWithAttributes(60), QStringLiteral("mais de 64 atributos")},
+        // A document of them would take gigabytes.
+        {"16 MiB of empty elements", rootWith(QByteArray("<e/>").repeated(kCap / 4 - 100)),
+         QStringLiteral("mais de 50000 elementos")},
+        {"one element too many", elements(50'001), QStringLiteral("mais de 50000 elementos")},
+        {"one attribute too many in all", elements(5'001, 50), QStringLiteral("mais de 250000 atributos")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +131,8 @@ TEST(TemplateFiles, BothReadersTakeWhatIsWithinTheLimits) {
         {"a declared prefix", rootWith(R"(<x:nota xmlns:x="urn:nota"/>)")},
         {"exactly 16 MiB", paddedTo(kCap)},
         {"an entity of XML itself", rootWith({}, "M&amp;N")},
+        {"64 attributes", rootWithAttributes(59)},
+        {"50,000 elements", elements(50'000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

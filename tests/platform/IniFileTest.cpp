@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
 
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
+#include "tests/support/FileSystemFaults.h"
 
 using platform::IniFile;
 
@@ -157,44 +156,40 @@ TEST_F(IniFileTest, NamesAndValuesThatWouldBreakALineAreRefused) {
     EXPECT_EQ(ini.ReadString(u"Modbus RTU"_qs, u"configs"_qs), u"0100000080250000");
 }
 
-TEST_F(IniFileTest, UnwritableFolderKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; FailedWriteKeepsTheOldFile covers it";
-    IniFile ini(path);
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    try {
-        ini.WriteString(u"Modbus RTU"_qs, u"configs"_qs, u"FF"_qs);
-        ADD_FAILURE() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_TRUE(e.message().contains(path)) << e.what();
-    }
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(readAll(path), kGolden);
-    EXPECT_EQ(ini.ReadString(u"Modbus RTU"_qs, u"configs"_qs), u"0100000080250000");
-}
-
-// A write cut short (here by the file size limit, which holds for root too) leaves the old file and
-// the object as they were.
+// A write that fails (a folder that may not be written, root included; a disk that fills up
+// half-way) leaves the old file and the object as they were.
 TEST_F(IniFileTest, FailedWriteKeepsTheOldFile) {
     IniFile ini(path);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = static_cast<rlim_t>(kGolden.size() / 2);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message;
-    try {
-        ini.WriteString(u"Modbus RTU"_qs, u"configs"_qs, u"FF"_qs);
-    } catch (const platform::Error& e) {
-        message = e.message();
+    const auto attempt = [&ini] {
+        try {
+            ini.WriteString(u"Modbus RTU"_qs, u"configs"_qs, u"FF"_qs);
+        } catch (const platform::Error& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    QString readOnlyError;
+    {
+        test_support::ReadOnlyPath readOnly(dir.path());
+        ASSERT_TRUE(readOnly.Problem().isEmpty()) << readOnly.Problem().toStdString();
+        readOnlyError = attempt();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(message.startsWith(u"Não foi possível gravar o arquivo '"_qs + path))
-        << message.toStdString();
+    QString fullError;
+    {
+        test_support::FileSizeLimit full(static_cast<std::uint64_t>(kGolden.size() / 2));
+        ASSERT_TRUE(full.Ok());
+        fullError = attempt();
+    }
+    for (const QString& message : {readOnlyError, fullError}) {
+        EXPECT_TRUE(message.startsWith(u"Não foi possível gravar o arquivo '"_qs + path))
+            << message.toStdString();
+    }
     EXPECT_EQ(readAll(path), kGolden);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"interfaces.ini"_qs});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"interfaces.ini"_qs});
     EXPECT_EQ(ini.ReadString(u"Modbus RTU"_qs, u"configs"_qs), u"0100000080250000");
+    // The next write goes through.
+    EXPECT_EQ(attempt(), QString());
+    EXPECT_EQ(IniFile(path).ReadString(u"Modbus RTU"_qs, u"configs"_qs), u"FF");
 }
 
 TEST_F(IniFileTest, MissingFolderOrUnreadableFileGivesAnError) {

@@ -1,0 +1,341 @@
+#include "platform/XmlPrecheck.h"
+
+#include <algorithm>
+
+#include "platform/AnsiCodec.h"
+
+namespace platform {
+
+namespace {
+
+// A declaration longer than this is no declaration of a file of ours.
+constexpr qsizetype kMaxDeclaration = 4096;
+
+bool isXmlSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+QString afterRoot() {
+    return QStringLiteral("conteúdo após o elemento raiz");
+}
+
+// The encoding a declaration names, in lower case; empty without one.
+QByteArray declaredEncoding(const QByteArray& declaration) {
+    qsizetype i = declaration.indexOf("encoding");
+    if (i < 0) return {};
+    i += 8;
+    auto skipBlanks = [&] {
+        while (i < declaration.size() && isXmlSpace(declaration[i]))
+            ++i;
+    };
+    skipBlanks();
+    if (i >= declaration.size() || declaration[i] != '=') return {};
+    ++i;
+    skipBlanks();
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return {};
+    const char quote = declaration[i++];
+    const qsizetype close = declaration.indexOf(quote, i);
+    if (close < 0) return {};
+    return declaration.mid(i, close - i).toLower();
+}
+
+bool isWindows1252Family(const QByteArray& encoding) {
+    return encoding == "iso-8859-1" || encoding == "iso_8859-1" || encoding == "iso8859-1" ||
+           encoding == "latin1" || encoding == "latin-1" || encoding == "windows-1252" ||
+           encoding == "cp1252";
+}
+
+}  // namespace
+
+XmlPrecheck::XmlPrecheck(const XmlLimits& limits) : limits_(limits) {}
+
+std::optional<QString> XmlPrecheck::Check(QByteArrayView bytes, const XmlLimits& limits,
+                                          XmlRefusal& refusal) {
+    // In pieces, so that a refusal early in a large file costs no more than what came before it.
+    constexpr qsizetype kPiece = 1 << 20;
+    XmlPrecheck check(limits);
+    std::optional<QString> text = QString();
+    text->reserve(bytes.size());
+    for (qsizetype at = 0; text && at < bytes.size(); at += kPiece) {
+        const std::optional<QString> piece =
+            check.Next(bytes.sliced(at, std::min(kPiece, bytes.size() - at)));
+        if (piece)
+            *text += *piece;
+        else
+            text.reset();
+    }
+    if (text) {
+        const std::optional<QString> rest = check.Finish();
+        if (rest)
+            *text += *rest;
+        else
+            text.reset();
+    }
+    refusal = check.Refusal();
+    return text;
+}
+
+bool XmlPrecheck::Decide(bool last) {
+    if (!last && pending_.size() < 4) return false;
+    // UTF-16 and UTF-32 by their byte-order mark or by a first "<" in their width.
+    const auto wide = QStringConverter::encodingForData(pending_, u'<');
+    if (wide && *wide != QStringConverter::Utf8) {
+        decoder_ = QStringDecoder(*wide);
+        encoding_ = Encoding::Decoder;
+        return true;
+    }
+    const qsizetype start = pending_.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const QByteArray head = pending_.mid(start, kMaxDeclaration);
+    static const QByteArray kDeclaration = "<?xml";
+    QByteArray declared;
+    if (head.size() > kDeclaration.size() && head.startsWith(kDeclaration) &&
+        isXmlSpace(head[kDeclaration.size()])) {
+        const qsizetype end = head.indexOf("?>");
+        if (end < 0 && !last && head.size() < kMaxDeclaration) return false;
+        declared = declaredEncoding(end < 0 ? head : head.left(end));
+    } else if (!last && head.size() <= kDeclaration.size() && kDeclaration.startsWith(head)) {
+        return false;  // may still become a declaration
+    }
+    if (isWindows1252Family(declared)) {
+        encoding_ = Encoding::Ansi;
+        return true;
+    }
+    decoder_ = declared.isEmpty() || declared == "utf-8" || declared == "utf8"
+                   ? QStringDecoder(QStringConverter::Utf8)
+                   : QStringDecoder(declared.constData());
+    if (!decoder_.isValid()) {
+        refused_ = true;
+        refusal_ = {1, 1,
+                    QStringLiteral("codificação '%1' não suportada").arg(QString::fromLatin1(declared))};
+        return false;
+    }
+    encoding_ = Encoding::Decoder;
+    return true;
+}
+
+std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
+    QString text;
+    if (encoding_ == Encoding::Ansi) {
+        text = fromAnsi(bytes);
+    } else {
+        text = decoder_(bytes);
+        if (decoder_.hasError()) {
+            refused_ = true;
+            refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1,
+                        QStringLiteral("conteúdo em codificação incorreta")};
+            return std::nullopt;
+        }
+    }
+    // The two halves of a character may come in two pieces; the reader must get them together.
+    if (heldSurrogate_ != 0) {
+        text.prepend(QChar(heldSurrogate_));
+        heldSurrogate_ = 0;
+    }
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        heldSurrogate_ = text.back().unicode();
+        text.chop(1);
+    }
+    if (!Scan(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> XmlPrecheck::Next(QByteArrayView bytes) {
+    if (refused_) return std::nullopt;
+    if (encoding_ == Encoding::Undecided) {
+        pending_.append(bytes);
+        if (!Decide(false)) return refused_ ? std::nullopt : std::optional<QString>(QString());
+        const QByteArray start = std::move(pending_);
+        pending_.clear();
+        return Decode(start);
+    }
+    return Decode(bytes);
+}
+
+std::optional<QString> XmlPrecheck::Finish() {
+    if (refused_) return std::nullopt;
+    std::optional<QString> text = QString();
+    if (encoding_ == Encoding::Undecided) {
+        if (!Decide(true)) return std::nullopt;
+        const QByteArray start = std::move(pending_);
+        pending_.clear();
+        text = Decode(start);
+        if (!text) return std::nullopt;
+    }
+    // After the root only comments and processing instructions may be left unfinished at the end,
+    // and a reader that stopped at the root never sees them.
+    if (rootClosed_ && state_ != State::Text) {
+        refused_ = true;
+        refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1, afterRoot()};
+        return std::nullopt;
+    }
+    // A lone half of a character at the very end: the reader tells what is wrong with it.
+    if (heldSurrogate_ != 0) {
+        text->append(QChar(heldSurrogate_));
+        heldSurrogate_ = 0;
+    }
+    return text;
+}
+
+bool XmlPrecheck::Refuse(QStringView text, qsizetype at, const QString& reason) {
+    const QStringView before = text.first(at);
+    const qsizetype lastLineEnd = before.lastIndexOf(u'\n');
+    refusal_.line = lines_ + before.count(u'\n') + 1;
+    refusal_.column = lastLineEnd >= 0 ? at - lastLineEnd : consumed_ + at - lineStart_ + 1;
+    refusal_.reason = reason;
+    refused_ = true;
+    return false;
+}
+
+bool XmlPrecheck::Scan(QStringView text) {
+    const qsizetype n = text.size();
+    // A reader holds each text, value, comment or instruction whole, however long.
+    const auto tooLong = [&](qsizetype more) {
+        length_ += more;
+        return limits_.textLength >= 0 && length_ > limits_.textLength;
+    };
+    const auto longText = [&] {
+        return QStringLiteral("texto, valor ou comentário com mais de %1 caracteres").arg(limits_.textLength);
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        // Most of a file is text and attribute values: they are skipped at once.
+        if (state_ == State::Text || state_ == State::Quote || state_ == State::EndTag) {
+            const char16_t wanted = state_ == State::Text ? u'<' : state_ == State::Quote ? quote_ : u'>';
+            const qsizetype at = text.indexOf(QChar(wanted), i);
+            if (state_ == State::Text && rootClosed_) {
+                // A reader may stop at the root's end; what follows is checked here.
+                const char16_t* chars = text.utf16();
+                const qsizetype end = at < 0 ? n : at;
+                const char16_t* other = std::find_if_not(chars + i, chars + end, isXmlSpace);
+                if (other != chars + end) return Refuse(text, other - chars, afterRoot());
+            }
+            if (state_ != State::EndTag && tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
+            if (at < 0) break;
+            if (state_ == State::EndTag && --depth_ == 0) rootClosed_ = true;
+            state_ = state_ == State::Text ? State::Open : state_ == State::Quote ? State::Tag : State::Text;
+            run_ = 0;
+            length_ = 0;
+            i = at + 1;
+            continue;
+        }
+        // Comments, sections and instructions too, up to the next character that may end them.
+        if (run_ == 0 && (state_ == State::Comment || state_ == State::Cdata || state_ == State::Pi)) {
+            const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
+            const qsizetype at = text.indexOf(QChar(mark), i);
+            if (tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
+            if (at < 0) break;
+            i = at;
+        }
+        const char16_t c = text[i].unicode();
+        switch (state_) {
+            case State::Open:
+                if (c == u'!') {
+                    state_ = State::Bang;
+                } else if (c == u'?') {
+                    state_ = State::Pi;
+                } else if (rootClosed_) {
+                    return Refuse(text, i, afterRoot());
+                } else if (c == u'/') {
+                    state_ = State::EndTag;
+                } else {
+                    if (++depth_ > limits_.depth) {
+                        return Refuse(
+                            text, i,
+                            QStringLiteral("elementos aninhados em mais de %1 níveis").arg(limits_.depth));
+                    }
+                    if (limits_.elements >= 0 && ++elements_ > limits_.elements)
+                        return Refuse(text, i, QStringLiteral("mais de %1 elementos").arg(limits_.elements));
+                    elementAttributes_ = 0;
+                    state_ = State::Tag;
+                }
+                break;
+            case State::Tag:
+                if (c == u'"' || c == u'\'') {
+                    quote_ = c;
+                    state_ = State::Quote;
+                } else if (c == u'=') {
+                    if (++elementAttributes_ > limits_.attributesPerElement) {
+                        return Refuse(text, i,
+                                      QStringLiteral("elemento com mais de %1 atributos")
+                                          .arg(limits_.attributesPerElement));
+                    }
+                    if (limits_.attributes >= 0 && ++attributes_ > limits_.attributes)
+                        return Refuse(text, i,
+                                      QStringLiteral("mais de %1 atributos").arg(limits_.attributes));
+                } else if (c == u'>') {
+                    // "/>" closes the element it opened.
+                    if (run_ != 0 && --depth_ == 0) rootClosed_ = true;
+                    state_ = State::Text;
+                }
+                run_ = c == u'/' ? 1 : 0;
+                break;
+            case State::Bang:
+                if (c == u'-') {
+                    state_ = State::BangDash;
+                } else if (c == u'[') {
+                    if (rootClosed_) return Refuse(text, i, afterRoot());
+                    state_ = State::CdataOpen;
+                } else if (c == u'D') {
+                    return Refuse(text, i, QStringLiteral("DOCTYPE não é permitido"));
+                } else {
+                    state_ = State::Text;  // no XML: the reader says so
+                }
+                break;
+            case State::BangDash:
+                state_ = c == u'-' ? State::Comment : State::Text;
+                break;
+            case State::CdataOpen: {
+                static constexpr char16_t kCdata[] = u"CDATA[";
+                if (c != kCdata[run_]) {
+                    state_ = State::Text;
+                } else if (++run_ == 6) {
+                    state_ = State::Cdata;
+                    run_ = 0;
+                }
+                break;
+            }
+            case State::Cdata:
+            case State::Comment: {
+                // Ended by "]]>" and "-->" respectively.
+                const char16_t mark = state_ == State::Cdata ? u']' : u'-';
+                if (tooLong(1)) return Refuse(text, i, longText());
+                if (c == mark) {
+                    ++run_;
+                } else {
+                    if (c == u'>' && run_ >= 2) {
+                        state_ = State::Text;
+                        length_ = 0;
+                    }
+                    run_ = 0;
+                }
+                break;
+            }
+            case State::Pi:
+                if (tooLong(1)) return Refuse(text, i, longText());
+                if (c == u'>' && run_ != 0) {
+                    state_ = State::Text;
+                    length_ = 0;
+                }
+                run_ = c == u'?' ? 1 : 0;
+                break;
+            case State::Text:
+            case State::Quote:
+            case State::EndTag:
+                break;
+        }
+        ++i;
+    }
+    // Counted plainly: Qt's own count and search are several times slower on long lines.
+    const char16_t* chars = text.utf16();
+    lines_ += std::count(chars, chars + n, u'\n');
+    for (qsizetype k = n; k-- > 0;) {
+        if (chars[k] == u'\n') {
+            lineStart_ = consumed_ + k + 1;
+            break;
+        }
+    }
+    consumed_ += n;
+    return true;
+}
+
+}  // namespace platform

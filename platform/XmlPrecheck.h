@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// How much one XML file from outside may hold. Qt's reader compares the attributes of an element
+// pairwise, and a document object costs hundreds of octets per element and attribute, so an
+// element with tens of thousands of attributes, or a file of millions of small elements, would
+// take minutes or gigabytes. Real files stay far below these: a template's variables have a dozen
+// attributes, a project's equipment eight, the updater's index entries four.
+struct XmlLimits {
+    int attributesPerElement = 64;
+    // Elements nested, the root being level 1.
+    int depth = 32;
+    // Elements and attributes in all; -1: no bound.
+    std::int64_t elements = -1;
+    std::int64_t attributes = -1;
+    // Characters of one text, attribute value, comment or processing instruction, which a reader
+    // holds whole; -1: no bound.
+    std::int64_t textLength = -1;
+};
+
+// Where a file was refused and why, in the reader's words.
+struct XmlRefusal {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    QString reason;
+};
+
+// An XML file's characters as a reader is to take them, checked before any reader sees them: one
+// linear pass over the text refuses an element with too many attributes, too many elements or
+// attributes in all, texts too long, nesting too deep and any DOCTYPE, so Qt's reader never gets
+// to spend quadratic time or unbounded memory on them; and anything but comments and processing
+// instructions after the root, which a reader fed in pieces may never look at. The file may come
+// in pieces.
+//
+// The encoding is settled here, once, from the start of the file: a byte-order mark of UTF-16 or
+// UTF-32, else the XML declaration, else UTF-8. A file that declares ISO-8859-1 was written in
+// Windows-1252 and is read so. Readers get text, which holds them to this encoding whatever the
+// declaration says; so the characters checked are the ones read.
+class XmlPrecheck {
+public:
+    explicit XmlPrecheck(const XmlLimits& limits);
+
+    // The checked characters of the next piece of the file; empty while the start of the file does
+    // not yet tell its encoding (those characters come with a later piece). No value once refused.
+    std::optional<QString> Next(QByteArrayView bytes);
+    // The characters still held back, after the last piece. No value when refused.
+    std::optional<QString> Finish();
+    const XmlRefusal& Refusal() const { return refusal_; }
+
+    // A whole file at once.
+    static std::optional<QString> Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal);
+
+private:
+    enum class Encoding { Undecided, Decoder, Ansi };
+    enum class State {
+        Text,
+        Open,
+        Bang,
+        BangDash,
+        CdataOpen,
+        Cdata,
+        Comment,
+        Pi,
+        Tag,
+        Quote,
+        EndTag,
+    };
+
+    bool Decide(bool last);
+    std::optional<QString> Decode(QByteArrayView bytes);
+    bool Scan(QStringView text);
+    bool Refuse(QStringView text, qsizetype at, const QString& reason);
+
+    XmlLimits limits_;
+    Encoding encoding_ = Encoding::Undecided;
+    QStringDecoder decoder_;
+    QByteArray pending_;  // the start of the file while its encoding is undecided
+    char16_t heldSurrogate_ = 0;
+    bool refused_ = false;
+    XmlRefusal refusal_;
+
+    State state_ = State::Text;
+    char16_t quote_ = 0;
+    int run_ = 0;              // dashes, brackets, '?', '/' or matched "CDATA[" characters, by state
+    std::int64_t length_ = 0;  // of the current text, value, comment or instruction
+    int elementAttributes_ = 0;
+    int depth_ = 0;
+    bool rootClosed_ = false;
+    std::int64_t elements_ = 0;
+    std::int64_t attributes_ = 0;
+    std::int64_t lines_ = 0;      // line ends before the current piece
+    std::int64_t lineStart_ = 0;  // offset of the current line's first character
+    std::int64_t consumed_ = 0;   // characters before the current piece
+};
+
+}  // namespace platform

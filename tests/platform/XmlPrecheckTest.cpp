@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QStringEncoder>
+#include <QXmlStreamReader>
+#include <ostream>
+
+#include "platform/XmlPrecheck.h"
+
+using platform::XmlLimits;
+using platform::XmlPrecheck;
+using platform::XmlRefusal;
+
+// Failures show texts, not UTF-16 code units.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
+namespace {
+
+QByteArray attributes(int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += " a" + QByteArray::number(i) + "=\"\"";
+    return out;
+}
+
+// The verdict on `bytes` given in two pieces split at `at`: the text, or "refused: <reason> at
+// <line>:<column>".
+QString verdict(const QByteArray& bytes, const XmlLimits& limits, qsizetype at) {
+    XmlPrecheck check(limits);
+    QString text;
+    for (const QByteArray& piece : {bytes.left(at), bytes.mid(at)}) {
+        const auto part = check.Next(piece);
+        if (!part) break;
+        text += *part;
+    }
+    const auto rest = check.Finish();
+    if (!rest) {
+        const XmlRefusal& r = check.Refusal();
+        return QStringLiteral("refused: %1 at %2:%3").arg(r.reason).arg(r.line).arg(r.column);
+    }
+    return text + *rest;
+}
+
+XmlLimits small() {
+    XmlLimits limits;
+    limits.attributesPerElement = 3;
+    limits.depth = 3;
+    limits.elements = 5;
+    limits.attributes = 6;
+    return limits;
+}
+
+}  // namespace
+
+// Every verdict is the same wherever the file is cut into pieces: a state carried wrongly from one
+// piece to the next would let something through or refuse what is fine.
+TEST(XmlPrecheck, VerdictsDoNotDependOnWhereTheFileIsCut) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char16_t* refusal;  // null: taken as it stands
+    };
+    const Case cases[] = {
+        {"within every limit", R"(<a x="1" y='2' z="3"><b/><c><d p="q"/></c></a>)", nullptr},
+        {"markup inside values, comments, sections and instructions is not counted",
+         "<?xml version=\"1.0\"?><!-- <x a=1 b=2 c=3 d=4> --><a v=\"<b c=d e=f g=h i=j/>\" w='>'><![CDATA[<x "
+         "a=1 "
+         "b=2 c=3 d=4>]]><?pi <x a=1 b=2 c=3 d=4>?></a><!-- after -->\n",
+         nullptr},
+        {"four attributes", "<a\n b=\"\" c=\"\" d=\"\" e=\"\"/>",
+         u"elemento com mais de 3 atributos at 2:18"},
+        {"four levels", "<a><b><c><d/></c></b></a>", u"elementos aninhados em mais de 3 níveis at 1:11"},
+        {"six elements", "<a><b/><b/><b/><b/><b/></a>", u"mais de 5 elementos at 1:21"},
+        {"seven attributes in all", R"(<a p="" q=""><b p="" q=""/><c p="" q="" r=""/></a>)",
+         u"mais de 6 atributos at 1:42"},
+        {"a DOCTYPE", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", u"DOCTYPE não é permitido at 1:3"},
+        {"text after the root", "<a/>\n  x", u"conteúdo após o elemento raiz at 2:3"},
+        {"an element after the root", "<a></a><b/>", u"conteúdo após o elemento raiz at 1:9"},
+        {"an unfinished comment after the root", "<a/><!-- x", u"conteúdo após o elemento raiz at 1:11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected =
+            c.refusal ? u"refused: "_qs + QString::fromUtf16(c.refusal) : QString::fromUtf8(c.bytes);
+        for (qsizetype at = 0; at <= c.bytes.size(); ++at) {
+            const QString got = verdict(c.bytes, small(), at);
+            ASSERT_EQ(got, expected) << got.toStdString() << ", cut at " << at;
+        }
+    }
+}
+
+// What a reader would hold whole: a value, a text, a comment, a section or an instruction.
+TEST(XmlPrecheck, LongTextsAreRefusedWhereverTheyAreCut) {
+    XmlLimits limits;
+    limits.textLength = 8;
+    const QString refused = u"refused: texto, valor ou comentário com mais de 8 caracteres"_qs;
+    const struct {
+        QByteArray bytes;
+        bool taken;
+    } cases[] = {
+        // A comment, a section or an instruction counts with what ends it.
+        {R"(<a b="12345678">12345678<!--34567--><![CDATA[34567]]><?p 456?></a>)", true},
+        {R"(<a b="123456789"/>)", false},
+        {"<a>123456789</a>", false},
+        {"<a/><!--3456789-->", false},
+        {"<a><![CDATA[3456789]]></a>", false},
+        {"<?p 45678?><a/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        for (qsizetype at = 0; at <= c.bytes.size(); ++at) {
+            const QString got = verdict(c.bytes, limits, at);
+            if (c.taken)
+                ASSERT_EQ(got, QString::fromUtf8(c.bytes)) << at;
+            else
+                ASSERT_TRUE(got.startsWith(refused)) << got.toStdString() << ", cut at " << at;
+        }
+    }
+}
+
+// The reader gets text, so the encoding settled from the file's start holds whatever the
+// declaration says later: a file cannot be scanned as one encoding and read as another.
+TEST(XmlPrecheck, EncodingIsSettledOnceAndTheReaderIsHeldToIt) {
+    const QString text = QStringLiteral("<a b=\"ação €\"/>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray withUtf16Bom =
+        utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + text);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString value;  // of b; empty: refused
+    };
+    const Case cases[] = {
+        {"UTF-8 without declaration", text.toUtf8(), QStringLiteral("ação €")},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + text.toUtf8(), QStringLiteral("ação €")},
+        {"ISO-8859-1 declared, Windows-1252 meant",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"a\xE7\xE3o \x80\"/>",
+         QStringLiteral("ação €")},
+        {"UTF-16 by its byte-order mark, whatever it declares", withUtf16Bom, QStringLiteral("ação €")},
+        {"a second encoding declared",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"UTF-16\"?>" + text.toUtf8(),
+         QStringLiteral("ação €")},
+        {"an encoding this system has not", "<?xml version=\"1.0\" encoding=\"x-nenhuma\"?><a/>", QString()},
+        {"bytes that are no UTF-8", "<a b=\"\xFF\"/>", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlRefusal refusal;
+        const auto checked = XmlPrecheck::Check(c.bytes, XmlLimits{}, refusal);
+        if (c.value.isEmpty()) {
+            EXPECT_FALSE(checked.has_value());
+            EXPECT_FALSE(refusal.reason.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(checked.has_value()) << refusal.reason.toStdString();
+        QXmlStreamReader reader;
+        reader.addData(*checked);
+        QString value;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement)
+                value = reader.attributes().value(QStringLiteral("b")).toString();
+        }
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+// A character cut in two by the pieces reaches the reader whole.
+TEST(XmlPrecheck, CharactersSplitBetweenPiecesStayWhole) {
+    const QString text = QStringLiteral("<a b=\"😀ção\"/>");
+    QStringEncoder utf16(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+    for (const QByteArray& bytes : {text.toUtf8(), QByteArray(utf16(text))}) {
+        for (qsizetype at = 0; at <= bytes.size(); ++at)
+            EXPECT_EQ(verdict(bytes, XmlLimits{}, at), text) << at;
+    }
+}
+
+TEST(XmlPrecheck, DefaultsTakeSixtyFourAttributesAndThirtyTwoLevels) {
+    XmlRefusal refusal;
+    EXPECT_TRUE(XmlPrecheck::Check("<a" + attributes(64) + "/>", XmlLimits{}, refusal));
+    EXPECT_FALSE(XmlPrecheck::Check("<a" + attributes(65) + "/>", XmlLimits{}, refusal));
+    EXPECT_EQ(refusal.reason, QStringLiteral("elemento com mais de 64 atributos"));
+    EXPECT_TRUE(XmlPrecheck::Check(QByteArray("<a>").repeated(32) + QByteArray("</a>").repeated(32),
+                                   XmlLimits{}, refusal));
+    EXPECT_FALSE(XmlPrecheck::Check(QByteArray("<a>").repeated(33) + QByteArray("</a>").repeated(33),
+                                    XmlLimits{}, refusal));
+}
