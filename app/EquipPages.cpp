@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -17,6 +18,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/DateTimePicker.h"
 #include "app/IpAddressEdit.h"
@@ -173,12 +175,14 @@ EquipPages::~EquipPages() {
 
 void EquipPages::BuildPages(Equipamento& equip) {
     quiet_ = true;
+    equip_ = &equip;
     // Filled out of sight: the page area is drawn once, at the end, whatever happens on the way.
     pcEquip_->hide();
     const std::unique_ptr<QStackedWidget, void (*)(QStackedWidget*)> reveal(
         pcEquip_, [](QStackedWidget* w) { w->show(); });
-    for (std::uint32_t g = 0; g < equip.GetGroupCount(); ++g) {
-        const Equipamento::GrupoVars& group = equip.GetGroup(g);
+    const std::uint32_t groups = equip.GetGroupCount();
+    built_.assign(groups, false);
+    for (std::uint32_t g = 0; g < groups; ++g) {
         auto* page = new QScrollArea;
         page->setObjectName(QStringLiteral("sbPage%1").arg(g));
         page->setFrameShape(QFrame::StyledPanel);
@@ -186,22 +190,36 @@ void EquipPages::BuildPages(Equipamento& equip) {
         page->setWidgetResizable(false);
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("pageContent%1").arg(g));
-        int row = 0;
-        for (Var::Variavel* variable : group.vars)
-            BuildRow(content, *variable, row++);
-        const QRect used = content->childrenRect().united(QRect(0, 0, 1, 1));
-        content->resize(used.right() + 8, used.bottom() + 8);
         page->setWidget(content);
         page->viewport()->installEventFilter(this);
         content->installEventFilter(this);
         pcEquip_->addWidget(page);
-        tbEquip_->addTab(group.descricao);
+        tbEquip_->addTab(equip.GetGroup(g).descricao);
     }
-    if (pcEquip_->count() > 0) pcEquip_->setCurrentIndex(0);
+    // Only the page in view has its rows: the others are filled when their tabs are first chosen.
+    if (groups > 0) {
+        BuildPage(0);
+        pcEquip_->setCurrentIndex(0);
+    }
     // Connected once the tabs exist: adding them is no choice of the user.
     connect(tbEquip_, &QTabBar::currentChanged, this,
             [this](int index) { platform::runGuarded([&] { tbEquipTabSelected(index); }); });
     quiet_ = false;
+}
+
+void EquipPages::BuildPage(int index) {
+    const auto g = static_cast<std::size_t>(index);
+    if (g >= built_.size() || built_[g]) return;
+    built_[g] = true;
+    // Editors made now take their values as the block holds them; making them commits nothing.
+    const bool wasQuiet = std::exchange(quiet_, true);
+    const auto restore = qScopeGuard([this, wasQuiet] { quiet_ = wasQuiet; });
+    QWidget* content = static_cast<QScrollArea*>(pcEquip_->widget(index))->widget();
+    int row = 0;
+    for (Var::Variavel* variable : equip_->GetGroup(static_cast<std::uint32_t>(g)).vars)
+        BuildRow(content, *variable, row++);
+    const QRect used = content->childrenRect().united(QRect(0, 0, 1, 1));
+    content->resize(used.right() + 8, used.bottom() + 8);
 }
 
 void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
@@ -446,6 +464,7 @@ void EquipPages::bsClick(QPushButton* sender) {
 
 void EquipPages::tbEquipTabSelected(int index) {
     if (quiet_ || index < 0 || index >= pcEquip_->count()) return;
+    BuildPage(index);
     pcEquip_->setCurrentIndex(index);
     // Whatever editor had the focus commits as it leaves.
     focusSink_->setFocus(Qt::TabFocusReason);
