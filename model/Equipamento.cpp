@@ -175,7 +175,7 @@ void Equipamento::Materialize() const {
     std::lock_guard lock(materializeMutex_);
     if (materialized_) return;
     BuildFrom(*sharedTemplate_);
-    kept_.clear();
+    kept_ = decltype(kept_)();
     materialized_ = true;
 }
 
@@ -220,9 +220,10 @@ void Equipamento::ReleaseVariables() {
         if (v.GetTypeCode() != Var::kProgHoraria && !v.IsDefault())
             kept_.emplace(i, std::move(variables_[i]));
     }
-    groups_.clear();
-    variables_.clear();
-    lists_.clear();
+    // Their storage too: emptied vectors would keep the room of every variable.
+    groups_ = decltype(groups_)();
+    variables_ = decltype(variables_)();
+    lists_ = decltype(lists_)();
     materialized_ = false;
 }
 

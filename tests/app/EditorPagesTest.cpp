@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -522,6 +523,60 @@ TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject
     EXPECT_TRUE(addEquip->isEnabled());
     form.Tree()->setCurrentIndex({});
     EXPECT_FALSE(addEquip->isEnabled());
+    ListaTemplatesGlobal::DestroyInstance();
+}
+
+// Leaving an equipment for another and coming back: its pages are built anew from its block and
+// variables, what was typed stays written, and the marks follow it.
+TEST(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
+    ListaTemplatesGlobal::DestroyInstance();
+    AppFixture app;
+    app.writeRelease("1.13\n");
+    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+    app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
+    MainFormSetup setup = app.setup();
+    setup.updaterFactory = {};
+    TMainForm form(std::move(setup));
+    form.setUpdatesEnabled(false);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto owned = std::make_unique<Rede>();
+    owned->nome = QStringLiteral("Linha");
+    Rede& rede = form.AddRede(std::move(owned));
+    std::vector<Equipamento*> equips;
+    for (int i = 0; i < 2; ++i) {
+        auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
+        ASSERT_TRUE(equip->IsTemplateLoaded());
+        equips.push_back(equip.get());
+        form.Model()->AppendEquip(rede, std::move(equip));
+    }
+    const QModelIndex redeNode = form.Model()->index(0, 0);
+    const auto visit = [&](int i) { form.Tree()->setCurrentIndex(form.Model()->index(i, 0, redeNode)); };
+    const auto ajuste = [&] { return child<QLineEdit>(&form, QStringLiteral("editor0")); };
+    auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
+
+    visit(0);
+    ajuste()->setFocus(Qt::MouseFocusReason);
+    ajuste()->setText(QStringLiteral("9"));
+    // A click on the tree takes the focus first: the value is committed before the pages go.
+    form.Tree()->setFocus(Qt::MouseFocusReason);
+    tabs->setCurrentIndex(1);
+    visit(1);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(ajuste()->text(), u"5");
+    EXPECT_EQ(equips[0]->GetBlock()->GetByte(2), 9);
+    EXPECT_TRUE(equips[0]->modified);
+    EXPECT_TRUE(form.Model()->data(form.Model()->index(0, 0, redeNode), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(equips[1]->modified);
+
+    visit(0);
+    EXPECT_EQ(ajuste()->text(), u"9");
+    ajuste()->setFocus(Qt::MouseFocusReason);
+    form.Tree()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(ajuste()->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_FALSE(equips[0]->GetGroup(0).vars[0]->IsDefault());
+    EXPECT_TRUE(app.sink.messages.empty());
     ListaTemplatesGlobal::DestroyInstance();
 }
 
