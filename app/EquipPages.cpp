@@ -183,43 +183,50 @@ void EquipPages::BuildPages(Equipamento& equip) {
     const std::uint32_t groups = equip.GetGroupCount();
     built_.assign(groups, false);
     for (std::uint32_t g = 0; g < groups; ++g) {
-        auto* page = new QScrollArea;
-        page->setObjectName(QStringLiteral("sbPage%1").arg(g));
-        page->setFrameShape(QFrame::StyledPanel);
-        page->setFocusPolicy(Qt::ClickFocus);
-        page->setWidgetResizable(false);
-        auto* content = new QWidget;
-        content->setObjectName(QStringLiteral("pageContent%1").arg(g));
-        page->setWidget(content);
-        page->viewport()->installEventFilter(this);
-        content->installEventFilter(this);
-        pcEquip_->addWidget(page);
+        // Only the page in view is made now; the others hold a bare place until their tabs are
+        // first chosen.
+        pcEquip_->addWidget(g == 0 ? MakePage(0) : new QWidget);
         tbEquip_->addTab(equip.GetGroup(g).descricao);
     }
-    // Only the page in view has its rows: the others are filled when their tabs are first chosen.
-    if (groups > 0) {
-        BuildPage(0);
-        pcEquip_->setCurrentIndex(0);
-    }
+    if (groups > 0) pcEquip_->setCurrentIndex(0);
     // Connected once the tabs exist: adding them is no choice of the user.
     connect(tbEquip_, &QTabBar::currentChanged, this,
             [this](int index) { platform::runGuarded([&] { tbEquipTabSelected(index); }); });
     quiet_ = false;
 }
 
-void EquipPages::BuildPage(int index) {
-    const auto g = static_cast<std::size_t>(index);
-    if (g >= built_.size() || built_[g]) return;
+QScrollArea* EquipPages::MakePage(int index) {
+    const auto g = static_cast<std::uint32_t>(index);
     built_[g] = true;
     // Editors made now take their values as the block holds them; making them commits nothing.
     const bool wasQuiet = std::exchange(quiet_, true);
     const auto restore = qScopeGuard([this, wasQuiet] { quiet_ = wasQuiet; });
-    QWidget* content = static_cast<QScrollArea*>(pcEquip_->widget(index))->widget();
+    auto page = std::make_unique<QScrollArea>();
+    page->setObjectName(QStringLiteral("sbPage%1").arg(index));
+    page->setFrameShape(QFrame::StyledPanel);
+    page->setFocusPolicy(Qt::ClickFocus);
+    page->setWidgetResizable(false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("pageContent%1").arg(index));
     int row = 0;
-    for (Var::Variavel* variable : equip_->GetGroup(static_cast<std::uint32_t>(g)).vars)
+    for (Var::Variavel* variable : equip_->GetGroup(g).vars)
         BuildRow(content, *variable, row++);
     const QRect used = content->childrenRect().united(QRect(0, 0, 1, 1));
     content->resize(used.right() + 8, used.bottom() + 8);
+    page->setWidget(content);
+    page->viewport()->installEventFilter(this);
+    content->installEventFilter(this);
+    return page.release();
+}
+
+void EquipPages::ShowPage(int index) {
+    if (!built_[static_cast<std::size_t>(index)]) {
+        // The place is never the page in view: that one is always made.
+        const std::unique_ptr<QWidget> place(pcEquip_->widget(index));
+        pcEquip_->insertWidget(index, MakePage(index));
+        pcEquip_->removeWidget(place.get());
+    }
+    pcEquip_->setCurrentIndex(index);
 }
 
 void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
@@ -464,8 +471,7 @@ void EquipPages::bsClick(QPushButton* sender) {
 
 void EquipPages::tbEquipTabSelected(int index) {
     if (quiet_ || index < 0 || index >= pcEquip_->count()) return;
-    BuildPage(index);
-    pcEquip_->setCurrentIndex(index);
+    ShowPage(index);
     // Whatever editor had the focus commits as it leaves.
     focusSink_->setFocus(Qt::TabFocusReason);
 }

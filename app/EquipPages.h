@@ -71,8 +71,10 @@ private:
         bool entered;
     };
 
-    // The rows of the page at that index, once.
-    void BuildPage(int index);
+    // The page of the group at that index with its rows.
+    QScrollArea* MakePage(int index);
+    // Makes the page at that index in place of its bare place, the first time, and shows it.
+    void ShowPage(int index);
     void BuildRow(QWidget* content, Var::Variavel& variable, int row);
     QWidget* CreateEditor(QWidget* content, Var::Variavel& variable, const QString& label, int top);
     // The "Configurar..." button of a variable edited in a dialog.

@@ -4,6 +4,8 @@
 // bare; and the memory a project of 1,000 such equipment holds once every one has been visited.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,9 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
-#include <unistd.h>
 
 #include "app/DateTimePicker.h"
 #include "app/EquipPages.h"

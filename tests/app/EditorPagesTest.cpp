@@ -242,9 +242,10 @@ TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnythi
     EXPECT_EQ(sepLabel->x(), 32);
     EXPECT_TRUE(sepLabel->font().bold());
     EXPECT_EQ(child<QFrame>(page(0), QStringLiteral("separator%1").arg(kRede))->width(), 610);
-    // The second page gets its rows when its tab is first chosen.
-    EXPECT_TRUE(page(1)->findChildren<QWidget*>().isEmpty());
+    // The second page is made when its tab is first chosen.
+    EXPECT_EQ(qobject_cast<QScrollArea*>(stack->widget(1)), nullptr);
     tabs->setCurrentIndex(1);
+    EXPECT_EQ(stack->currentWidget()->objectName(), u"sbPage1");
     // Day and month only without a year; the year and seconds where the variable has them.
     EXPECT_EQ(editor<QDateTimeEdit>(0, 1)->text(), u"01/02/2020");
     EXPECT_EQ(editor<QDateTimeEdit>(1, 1)->text(), u"10:00:00");

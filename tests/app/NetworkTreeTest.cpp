@@ -493,7 +493,8 @@ TEST(RedesModelTest, AnExpandedTreeIsClearedAndANetworkRemovedInOneStep) {
                      [&](const QModelIndex& parent, int first, int last) {
                          steps << QStringLiteral("%1:%2-%3").arg(parent.row()).arg(first).arg(last);
                      });
-    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, [&] { steps << QStringLiteral("reset"); });
+    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset,
+                     [&] { steps << QStringLiteral("reset"); });
     model.RemoveNode(model.index(1, 0));
     EXPECT_EQ(steps, (QStringList{QStringLiteral("1:0-39"), QStringLiteral("-1:1-1")}));
     ASSERT_EQ(model.rowCount(), 2);
@@ -559,8 +560,9 @@ TEST(Replication, LimitsAndAddressesOfThePasses) {
 TEST_F(NetworkTreeTest, ReplicationRefusesMoreCopiesThanItMayMake) {
     const int most = static_cast<int>(replication::MaxCopies(kSize));
     const auto refusal = [](std::int64_t copies, std::int64_t max) {
-        return QStringLiteral("Não é possível criar %1 cópias deste equipamento: o máximo é %2. "
-                              "Nenhuma cópia foi criada.")
+        return QStringLiteral(
+                   "Não é possível criar %1 cópias deste equipamento: o máximo é %2. "
+                   "Nenhuma cópia foi criada.")
             .arg(copies)
             .arg(max);
     };
