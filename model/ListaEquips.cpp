@@ -31,8 +31,12 @@ std::vector<Equipamento*>::iterator ListaEquips::FindFirst(Equipamento* equip) {
     const auto held = held_.find(equip);
     if (held == held_.end()) return items_.end();
     if (held->second > 1) return std::find(items_.begin(), items_.end(), equip);
-    // The only one: the same element, found from the end.
-    return std::prev(std::find(items_.rbegin(), items_.rend(), equip).base());
+    // The only one, looked for from both ends at once: the lists are emptied from either end.
+    for (auto front = items_.begin(), back = items_.end(); front < back; ++front) {
+        if (*front == equip) return front;
+        if (*--back == equip) return back;
+    }
+    return items_.end();
 }
 
 void ListaEquips::Forget(const Equipamento* equip) {

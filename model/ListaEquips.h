@@ -20,9 +20,9 @@ public:
     void Add(Equipamento* equip);
     // Hands the equipment to the list.
     void Add(std::unique_ptr<Equipamento> equip);
-    // The first element equal to the pointer; nothing happens when it is absent. Costs no more
-    // than closing the gap: removing the last element, as the tree's teardown does from the last
-    // to the first, takes constant time however long the list.
+    // The first element equal to the pointer; nothing happens when it is absent. Removing the
+    // first or the last element (an import and the tree's teardown empty lists that way) finds it
+    // at once, however long the list.
     void Remove(Equipamento* equip);
     void Replace(Equipamento* oldEquip, Equipamento* newEquip);
     void Clear();
@@ -40,6 +40,6 @@ private:
 
     std::vector<Equipamento*> items_;
     // How many times the list holds each equipment: an absent one is known at once, and one held
-    // once is looked for from the end.
+    // once can be looked for from either end.
     std::unordered_map<const Equipamento*, std::uint32_t> held_;
 };
