@@ -126,61 +126,44 @@ void fill(RedesModel& model, Redes redes) {
         model.AppendRede(std::move(rede));
 }
 
-template <class Fn>
-void timed(benchmark::State& state, Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+void fill(BareModel& model, Redes redes) {
+    model.Fill(std::move(redes));
+}
+
+// The tree filled with `redes` networks of 10,000 equipment in all and left as the user leaves
+// it, then `clear` timed.
+template <class Model>
+void timeClearing(benchmark::State& state, int redes, void (*clear)(Model&)) {
+    useExampleTemplate();
+    Tree tree;
+    Model model;
+    tree.view.setModel(&model);
+    for (auto _ : state) {
+        fill(model, makeRedes(redes, kTotal / redes));
+        tree.Expand();
+        const auto start = std::chrono::steady_clock::now();
+        clear(model);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
 }
 
 // Clearing every network, as closing the window and opening another project do.
 void BM_ClearRedesModel(benchmark::State& state) {
-    useExampleTemplate();
-    Tree tree;
-    RedesModel model;
-    tree.view.setModel(&model);
-    for (auto _ : state) {
-        fill(model, makeRedes(kRedes, kTotal / kRedes));
-        tree.Expand();
-        timed(state, [&] { model.Clear(); });
-    }
+    timeClearing<RedesModel>(state, kRedes, [](RedesModel& m) { m.Clear(); });
 }
 
 void BM_ClearBareModel(benchmark::State& state) {
-    useExampleTemplate();
-    Tree tree;
-    BareModel model;
-    tree.view.setModel(&model);
-    for (auto _ : state) {
-        model.Fill(makeRedes(kRedes, kTotal / kRedes));
-        tree.Expand();
-        timed(state, [&] { model.Clear(); });
-    }
+    timeClearing<BareModel>(state, kRedes, [](BareModel& m) { m.Clear(); });
 }
 
 // Removing one network of all 10,000 equipment.
 void BM_RemoveRedeRedesModel(benchmark::State& state) {
-    useExampleTemplate();
-    Tree tree;
-    RedesModel model;
-    tree.view.setModel(&model);
-    for (auto _ : state) {
-        fill(model, makeRedes(1, kTotal));
-        tree.Expand();
-        timed(state, [&] { model.RemoveNode(model.index(0, 0)); });
-    }
+    timeClearing<RedesModel>(state, 1, [](RedesModel& m) { m.RemoveNode(m.index(0, 0)); });
 }
 
 void BM_RemoveRedeBareModel(benchmark::State& state) {
-    useExampleTemplate();
-    Tree tree;
-    BareModel model;
-    tree.view.setModel(&model);
-    for (auto _ : state) {
-        model.Fill(makeRedes(1, kTotal));
-        tree.Expand();
-        timed(state, [&] { model.RemoveRede(0); });
-    }
+    timeClearing<BareModel>(state, 1, [](BareModel& m) { m.RemoveRede(0); });
 }
 
 BENCHMARK(BM_ClearRedesModel)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -467,27 +467,47 @@ TEST_F(EditorPagesTest, ABitStringIsEditedBitByBit) {
     EXPECT_EQ(modified, 1);
 }
 
-// The pages inside the main window: built on focus, marking the equipment and the project.
-TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject) {
-    ListaTemplatesGlobal::DestroyInstance();
+// The main window over a program folder with the template above, and one network.
+class EditorPagesWindowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        app.writeRelease("1.13\n");
+        ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+        app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
+        MainFormSetup setup = app.setup();
+        setup.updaterFactory = {};
+        form_ = std::make_unique<TMainForm>(std::move(setup));
+        form_->setUpdatesEnabled(false);
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        auto owned = std::make_unique<Rede>();
+        owned->nome = QStringLiteral("Linha");
+        rede = &form_->AddRede(std::move(owned));
+    }
+    void TearDown() override {
+        form_.reset();
+        ListaTemplatesGlobal::DestroyInstance();
+    }
+
+    Equipamento* appendEquip() {
+        auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
+        Equipamento* e = equip.get();
+        EXPECT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
+        form_->Model()->AppendEquip(*rede, std::move(equip));
+        return e;
+    }
+
     AppFixture app;
-    app.writeRelease("1.13\n");
-    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
-    app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
-    MainFormSetup setup = app.setup();
-    setup.updaterFactory = {};
-    TMainForm form(std::move(setup));
-    form.setUpdatesEnabled(false);
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    auto owned = std::make_unique<Rede>();
-    owned->nome = QStringLiteral("Linha");
-    Rede& rede = form.AddRede(std::move(owned));
-    auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
-    Equipamento* e = equip.get();
-    ASSERT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
-    form.Model()->AppendEquip(rede, std::move(equip));
+    std::unique_ptr<TMainForm> form_;
+    Rede* rede = nullptr;
+};
+
+// The pages inside the main window: built on focus, marking the equipment and the project.
+TEST_F(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject) {
+    TMainForm& form = *form_;
+    Equipamento* e = appendEquip();
 
     auto* title = child<QLabel>(&form, QStringLiteral("pfNomeEquip"));
     auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
@@ -524,34 +544,13 @@ TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject
     EXPECT_TRUE(addEquip->isEnabled());
     form.Tree()->setCurrentIndex({});
     EXPECT_FALSE(addEquip->isEnabled());
-    ListaTemplatesGlobal::DestroyInstance();
 }
 
 // Leaving an equipment for another and coming back: its pages are built anew from its block and
 // variables, what was typed stays written, and the marks follow it.
-TEST(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
-    ListaTemplatesGlobal::DestroyInstance();
-    AppFixture app;
-    app.writeRelease("1.13\n");
-    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
-    app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
-    MainFormSetup setup = app.setup();
-    setup.updaterFactory = {};
-    TMainForm form(std::move(setup));
-    form.setUpdatesEnabled(false);
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    auto owned = std::make_unique<Rede>();
-    owned->nome = QStringLiteral("Linha");
-    Rede& rede = form.AddRede(std::move(owned));
-    std::vector<Equipamento*> equips;
-    for (int i = 0; i < 2; ++i) {
-        auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
-        ASSERT_TRUE(equip->IsTemplateLoaded());
-        equips.push_back(equip.get());
-        form.Model()->AppendEquip(rede, std::move(equip));
-    }
+TEST_F(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
+    TMainForm& form = *form_;
+    const std::vector<Equipamento*> equips{appendEquip(), appendEquip()};
     const QModelIndex redeNode = form.Model()->index(0, 0);
     const auto visit = [&](int i) { form.Tree()->setCurrentIndex(form.Model()->index(i, 0, redeNode)); };
     const auto ajuste = [&] { return child<QLineEdit>(&form, QStringLiteral("editor0")); };
@@ -578,7 +577,6 @@ TEST(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
     EXPECT_EQ(ajuste()->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_FALSE(equips[0]->GetGroup(0).vars[0]->IsDefault());
     EXPECT_TRUE(app.sink.messages.empty());
-    ListaTemplatesGlobal::DestroyInstance();
 }
 
 }  // namespace
