@@ -1,9 +1,9 @@
 // What clearing the network tree costs once it has been expanded (closing the window, opening
-// another project, removing a network): 10,000 equipment of the example template in ten networks,
-// the tree expanded, then collapsed and expanded again as a user's '*' and expand-all leave it;
-// beside the floor, the same QTreeView over a bare model of the same networks and equipment
-// cleared the same way (a reset, one removal), which frees the same equipment. Only the clearing
-// is timed.
+// another project, removing a network): 10,000 equipment of the example template in ten networks
+// (in one for the removal), the tree expanded, then collapsed and expanded again as a user's '*'
+// and expand-all leave it; beside the floor, the same QTreeView over a bare model of the same
+// networks and equipment cleared the same way (a reset, one removal), which frees the same
+// equipment. Only the clearing is timed.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
