@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <unordered_set>
 
 #include "app/EquipPages.h"
