@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -17,6 +18,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/DateTimePicker.h"
 #include "app/TFrBacnetObj.h"
@@ -173,35 +175,58 @@ EquipPages::~EquipPages() {
 
 void EquipPages::BuildPages(Equipamento& equip) {
     quiet_ = true;
+    equip_ = &equip;
     // Filled out of sight: the page area is drawn once, at the end, whatever happens on the way.
     pcEquip_->hide();
     const std::unique_ptr<QStackedWidget, void (*)(QStackedWidget*)> reveal(
         pcEquip_, [](QStackedWidget* w) { w->show(); });
-    for (std::uint32_t g = 0; g < equip.GetGroupCount(); ++g) {
-        const Equipamento::GrupoVars& group = equip.GetGroup(g);
-        auto* page = new QScrollArea;
-        page->setObjectName(QStringLiteral("sbPage%1").arg(g));
-        page->setFrameShape(QFrame::StyledPanel);
-        page->setFocusPolicy(Qt::ClickFocus);
-        page->setWidgetResizable(false);
-        auto* content = new QWidget;
-        content->setObjectName(QStringLiteral("pageContent%1").arg(g));
-        int row = 0;
-        for (Var::Variavel* variable : group.vars)
-            BuildRow(content, *variable, row++);
-        const QRect used = content->childrenRect().united(QRect(0, 0, 1, 1));
-        content->resize(used.right() + 8, used.bottom() + 8);
-        page->setWidget(content);
-        page->viewport()->installEventFilter(this);
-        content->installEventFilter(this);
-        pcEquip_->addWidget(page);
-        tbEquip_->addTab(group.descricao);
+    const std::uint32_t groups = equip.GetGroupCount();
+    built_.assign(groups, false);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        // Only the page in view is made now; the others hold a bare place until their tabs are
+        // first chosen.
+        pcEquip_->addWidget(g == 0 ? MakePage(0) : new QWidget);
+        tbEquip_->addTab(equip.GetGroup(g).descricao);
     }
-    if (pcEquip_->count() > 0) pcEquip_->setCurrentIndex(0);
+    if (groups > 0) pcEquip_->setCurrentIndex(0);
     // Connected once the tabs exist: adding them is no choice of the user.
     connect(tbEquip_, &QTabBar::currentChanged, this,
             [this](int index) { platform::runGuarded([&] { tbEquipTabSelected(index); }); });
     quiet_ = false;
+}
+
+QScrollArea* EquipPages::MakePage(int index) {
+    const auto g = static_cast<std::uint32_t>(index);
+    built_[g] = true;
+    // Editors made now take their values as the block holds them; making them commits nothing.
+    const bool wasQuiet = std::exchange(quiet_, true);
+    const auto restore = qScopeGuard([this, wasQuiet] { quiet_ = wasQuiet; });
+    auto page = std::make_unique<QScrollArea>();
+    page->setObjectName(QStringLiteral("sbPage%1").arg(index));
+    page->setFrameShape(QFrame::StyledPanel);
+    page->setFocusPolicy(Qt::ClickFocus);
+    page->setWidgetResizable(false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("pageContent%1").arg(index));
+    int row = 0;
+    for (Var::Variavel* variable : equip_->GetGroup(g).vars)
+        BuildRow(content, *variable, row++);
+    const QRect used = content->childrenRect().united(QRect(0, 0, 1, 1));
+    content->resize(used.right() + 8, used.bottom() + 8);
+    page->setWidget(content);
+    page->viewport()->installEventFilter(this);
+    content->installEventFilter(this);
+    return page.release();
+}
+
+void EquipPages::ShowPage(int index) {
+    if (!built_[static_cast<std::size_t>(index)]) {
+        // The place is never the page in view: that one is always made.
+        const std::unique_ptr<QWidget> place(pcEquip_->widget(index));
+        pcEquip_->insertWidget(index, MakePage(index));
+        pcEquip_->removeWidget(place.get());
+    }
+    pcEquip_->setCurrentIndex(index);
 }
 
 void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
@@ -446,7 +471,7 @@ void EquipPages::bsClick(QPushButton* sender) {
 
 void EquipPages::tbEquipTabSelected(int index) {
     if (quiet_ || index < 0 || index >= pcEquip_->count()) return;
-    pcEquip_->setCurrentIndex(index);
+    ShowPage(index);
     // Whatever editor had the focus commits as it leaves.
     focusSink_->setFocus(Qt::TabFocusReason);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 class Equipamento;
 class QPushButton;
@@ -27,7 +28,9 @@ bool SetVariableText(Var::Variavel& variable, const QString& text);
 
 // The editor pages of one equipment: one page per variable group, one row per variable, each editor
 // writing its variable when the user leaves it. The pages live in the given tab bar and page stack
-// from BuildPages until this object goes; nothing is committed while they are built or torn down.
+// from BuildPages until this object goes; a page's rows are made when it is first shown, so a
+// template of thousands of variables costs one page per click. Nothing is committed while pages
+// are built or torn down.
 class EquipPages : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +71,10 @@ private:
         bool entered;
     };
 
+    // The page of the group at that index with its rows.
+    QScrollArea* MakePage(int index);
+    // Makes the page at that index in place of its bare place, the first time, and shows it.
+    void ShowPage(int index);
     void BuildRow(QWidget* content, Var::Variavel& variable, int row);
     QWidget* CreateEditor(QWidget* content, Var::Variavel& variable, const QString& label, int top);
     // The "Configurar..." button of a variable edited in a dialog.
@@ -84,6 +91,9 @@ private:
     QStackedWidget* pcEquip_;
     QWidget* focusSink_;
     QWidget* dialogOwner_;
+    Equipamento* equip_ = nullptr;
+    // Which pages have their rows.
+    std::vector<bool> built_;
     std::unordered_map<const QWidget*, Editor> editors_;
     // Set while pages are built or torn down: focus and change events then commit nothing.
     bool quiet_ = true;

@@ -61,6 +61,15 @@ void RedesModel::AppendEquip(Rede& rede, std::unique_ptr<Equipamento> equip) {
     endInsertRows();
 }
 
+void RedesModel::AppendEquips(Rede& rede, std::vector<std::unique_ptr<Equipamento>> equips) {
+    if (equips.empty()) return;
+    const int first = static_cast<int>(rede.equips->Count());
+    beginInsertRows(IndexOf(rede), first, first + static_cast<int>(equips.size()) - 1);
+    for (auto& equip : equips)
+        rede.equips->Add(std::move(equip));
+    endInsertRows();
+}
+
 void RedesModel::RemoveNode(const QModelIndex& index) {
     if (IsEquip(index)) {
         Rede* rede = RedeOf(index);
@@ -72,17 +81,34 @@ void RedesModel::RemoveNode(const QModelIndex& index) {
         return;
     }
     if (!IsRede(index)) return;
-    Rede* rede = redes_[static_cast<std::size_t>(index.row())].get();
-    for (int i = static_cast<int>(rede->equips->Count()) - 1; i >= 0; --i)
-        RemoveNode(this->index(i, 0, index));
-    beginRemoveRows({}, index.row(), index.row());
-    redes_.erase(redes_.begin() + index.row());
+    const int row = index.row();
+    // The view scans its persistent indexes once per call: row by row, a large network took
+    // quadratic time.
+    if (const int count = rowCount(index); count > 0) {
+        beginRemoveRows(index, 0, count - 1);
+        DeleteEquips(*redes_[static_cast<std::size_t>(row)]);
+        endRemoveRows();
+    }
+    beginRemoveRows({}, row, row);
+    redes_.erase(redes_.begin() + row);
     endRemoveRows();
 }
 
 void RedesModel::Clear() {
-    for (int row = static_cast<int>(redes_.size()) - 1; row >= 0; --row)
-        RemoveNode(index(row, 0));
+    beginResetModel();
+    while (!redes_.empty()) {
+        DeleteEquips(*redes_.back());
+        redes_.pop_back();
+    }
+    endResetModel();
+}
+
+void RedesModel::DeleteEquips(Rede& rede) {
+    ListaEquips& equips = *rede.equips;
+    while (equips.Count() > 0) {
+        const std::unique_ptr<Equipamento> removed(equips.Get(equips.Count() - 1));
+        equips.Remove(removed.get());
+    }
 }
 
 Rede* RedesModel::RedeOf(const QModelIndex& index) const {
@@ -214,7 +240,8 @@ Qt::ItemFlags RedesModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // A drag starts only on an equipment's first column; drops land on equipment only.
     if (IsEquip(index)) {
-        flags |= Qt::ItemIsDropEnabled;
+        // Else an expanded view keeps a persistent index for every equipment it has looked at.
+        flags |= Qt::ItemNeverHasChildren | Qt::ItemIsDropEnabled;
         if (index.column() == 0) flags |= Qt::ItemIsDragEnabled;
     }
     return flags;

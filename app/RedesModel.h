@@ -25,8 +25,13 @@ public:
     const std::vector<std::unique_ptr<Rede>>& Redes() const { return redes_; }
     Rede& AppendRede(std::unique_ptr<Rede> rede);
     void AppendEquip(Rede& rede, std::unique_ptr<Equipamento> equip);
-    // The node's teardown: a network's equipment from the last to the first, then the network.
+    // Many at once: the view hears of them in one step.
+    void AppendEquips(Rede& rede, std::vector<std::unique_ptr<Equipamento>> equips);
+    // The node's teardown: a network's equipment from the last to the first, then the network;
+    // the view is told of the equipment in one step.
     void RemoveNode(const QModelIndex& index);
+    // Every network torn down, the last first, as one reset of the model: a view's current node
+    // goes without a signal, so whoever shows one drops it first.
     void Clear();
 
     bool IsRede(const QModelIndex& index) const { return index.isValid() && !index.parent().isValid(); }
@@ -62,6 +67,8 @@ signals:
     void equipDropped(const QModelIndex& source, const QModelIndex& target);
 
 private:
+    // The network's equipment deleted from the last to the first, its list left empty.
+    static void DeleteEquips(Rede& rede);
     // The dragged equipment's node, when the data came from this model and still names one.
     QModelIndex DraggedEquip(const QMimeData* data) const;
 

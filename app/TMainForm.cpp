@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <limits>
+#include <unordered_set>
 
 #include "app/EquipPages.h"
 #include "app/OperationsRun.h"
@@ -32,6 +32,7 @@
 #include "app/RedesHeader.h"
 #include "app/RedesModel.h"
 #include "app/RedesTree.h"
+#include "app/Replication.h"
 #include "app/TJanelaAddEditRede.h"
 #include "app/TJanelaBuscaEquips.h"
 #include "app/TJanelaDataHora.h"
@@ -529,6 +530,13 @@ void TMainForm::BuildMenus() {
     });
     connect(vtRedes_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { platform::runGuarded([&] { vtRedesFocusChanged(); }); });
+    // A reset takes the focused node without a signal, and the equipment with it.
+    connect(redesModel_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        pages_.reset();
+        shownEquip_ = nullptr;
+    });
+    connect(redesModel_, &QAbstractItemModel::modelReset, this,
+            [this] { platform::runGuarded([&] { vtRedesFocusChanged(); }); });
     connect(redesModel_, &RedesModel::equipDropped, this,
             [this](const QModelIndex& source, const QModelIndex& target) {
                 platform::runGuarded([&] { vtRedesDragDrop(source, target); });
@@ -591,7 +599,11 @@ void TMainForm::vtRedesFocusChanged() {
     btAddEquip_->setEnabled(node.isValid());
     // No page keeps pointing into an equipment that may be gone; nothing commits on the way out.
     pages_.reset();
+    Equipamento* const previous = shownEquip_;
     shownEquip_ = redesModel_->EquipOf(node);
+    // The variables the pages used are built again when they are next shown: a thousand
+    // equipment visited would otherwise each keep a copy of every variable of their templates.
+    if (previous && previous != shownEquip_) previous->ReleaseVariables();
     pfNomeEquip_->setText(shownEquip_ ? shownEquip_->name : QStringLiteral("Equipamento"));
     if (!shownEquip_) return;
     pages_ = std::make_unique<EquipPages>(tbEquip_, pcEquip_, pfNomeEquip_, this);
@@ -906,30 +918,50 @@ void TMainForm::miReplicarEquipClick() {
     int address = -1;
     if (withAddress && !plugin->ShowAddressDialog(this, &address)) return;
 
-    // Every copy is made before any joins the network, so a failure leaves it as it was.
-    std::vector<std::unique_ptr<Equipamento>> copies;
-    for (int pass = 0; pass < quantity; ++pass) {
-        if (IsAddressInUse(rede, address)) {
-            if (address == std::numeric_limits<int>::max()) break;
-            ++address;
-            continue;
+    // The network's addresses in use, taken once: the copies join only after the passes.
+    std::unordered_set<int> inUse;
+    for (std::uint32_t i = 0; i < rede.equips->Count(); ++i) {
+        if (const int a = rede.equips->Get(i)->GetAddress(); a != -1) inUse.insert(a);
+    }
+    std::int64_t copies = quantity;
+    if (withAddress) {
+        const auto fit = replication::CopiesFrom(address, quantity, inUse);
+        if (!fit) {
+            platform::showError(
+                QStringLiteral(
+                    "Não há endereços suficientes a partir de %1 para %2 cópias. Nenhuma cópia foi criada.")
+                    .arg(plugin->FormatAddress(address))
+                    .arg(quantity));
+            return;
         }
+        copies = *fit;
+    }
+    if (const std::int64_t most = replication::MaxCopies(source->GetBlockSize()); copies > most) {
+        platform::showError(
+            QStringLiteral(
+                "Não é possível criar %1 cópias deste equipamento: o máximo é %2. Nenhuma cópia foi criada.")
+                .arg(copies)
+                .arg(most));
+        return;
+    }
+
+    // Every copy is made before any joins the network, so a failure leaves it as it was.
+    std::vector<std::unique_ptr<Equipamento>> made;
+    made.reserve(static_cast<std::size_t>(copies));
+    for (int pass = 0; pass < quantity; ++pass) {
+        // Each pass takes the next address, checked above to stay within an int; without
+        // addresses every copy has -1, which is never in use.
+        const int at = withAddress ? static_cast<int>(std::int64_t{address} + pass) : -1;
+        if (inUse.contains(at)) continue;
         std::unique_ptr<Equipamento> copy = NewEquipFromTemplate(entry->fileName, false);
         if (!copy) return;
-        copy->SetAddress(address);
-        if (withAddress) {
-            copy->addressText = plugin->FormatAddress(address);
-            if (address == std::numeric_limits<int>::max())
-                pass = quantity;
-            else
-                ++address;
-        }
+        copy->SetAddress(at);
+        if (withAddress) copy->addressText = plugin->FormatAddress(at);
         copy->location = source->location;
         copy->CopyDataFrom(*source->GetBlock());
-        copies.push_back(std::move(copy));
+        made.push_back(std::move(copy));
     }
-    for (auto& copy : copies)
-        redesModel_->AppendEquip(rede, std::move(copy));
+    redesModel_->AppendEquips(rede, std::move(made));
     SetProjectModified(true);
 }
 

@@ -1,7 +1,11 @@
 // What a click on another equipment costs: the old pages torn down and the new ones built, for an
-// equipment of 200 and of 2,000 variables, beside creating and deleting the same widgets bare.
+// equipment of 200 and of 2,000 variables, beside creating and deleting the same widgets bare; a
+// click in the main window, where only the page in view is filled, beside one page of widgets
+// bare; and the memory a project of 1,000 such equipment holds once every one has been visited.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -12,11 +16,15 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <fstream>
 #include <memory>
 
 #include "app/DateTimePicker.h"
 #include "app/EquipPages.h"
+#include "app/RedesModel.h"
+#include "app/TMainForm.h"
 #include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "platform/ProgramFolder.h"
@@ -152,7 +160,107 @@ void BM_BareWidgets(benchmark::State& state) {
     }
 }
 
+// The program's main window over a program folder of its own, one network of `count` equipment
+// of a template of `variables` variables, the tree expanded.
+class Window {
+public:
+    Window(int count, int variables) {
+        platform::setProgramFolder(dir_.path());
+        QDir(dir_.path()).mkpath(QStringLiteral("Equipamentos"));
+        write(QStringLiteral("package.release"), "bench\n");
+        const QString name = QStringLiteral("modelo.eqp");
+        write(QStringLiteral("Equipamentos/") + name, bench_support::makeTemplate(variables, 7));
+        MainFormSetup setup;
+        setup.updaterFactory = {};
+        form = std::make_unique<TMainForm>(std::move(setup));
+        form->resize(1100, 700);
+        form->show();
+        auto owned = std::make_unique<Rede>();
+        owned->nome = QStringLiteral("Rede");
+        Rede& rede = form->AddRede(std::move(owned));
+        for (int i = 0; i < count; ++i) {
+            // Built as an imported device is, with the template's defaults: every value shows.
+            auto equip = std::make_unique<Equipamento>();
+            if (!equip->LoadTemplate(name, true)) qFatal("template: %s", qPrintable(equip->GetLoadError()));
+            equip->SetAddress(i + 1);
+            equip->addressText = QString::number(i + 1);
+            form->Model()->AppendEquip(rede, std::move(equip));
+        }
+        form->Tree()->expandAll();
+        QApplication::processEvents();
+    }
+    ~Window() {
+        form.reset();
+        platform::setProgramFolder(QString());
+    }
+
+    void Click(int row) {
+        RedesModel* model = form->Model();
+        form->Tree()->setCurrentIndex(model->index(row, 0, model->index(0, 0)));
+    }
+
+    std::unique_ptr<TMainForm> form;
+
+private:
+    void write(const QString& relative, const QByteArray& bytes) {
+        QFile f(dir_.filePath(relative));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write a file");
+    }
+
+    QTemporaryDir dir_;
+};
+
+// A click on another equipment of 2,000 variables in the main window: its pages torn down, the
+// variables they used released, the new pages made with only the first filled. The floor is
+// BM_BareWidgets/100, one page of the same widgets bare.
+void BM_ClickEquipment(benchmark::State& state) {
+    Window window(2, static_cast<int>(state.range(0)));
+    int row = 0;
+    window.Click(row);
+    for (auto _ : state) {
+        row = 1 - row;
+        window.Click(row);
+    }
+}
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident memory, with what the allocator holds free handed back first: glibc keeps freed
+// memory for reuse, and the figure is about what the program holds.
+long trimmedResidentKiB() {
+    malloc_trim(0);
+    return residentKiB();
+}
+
+// A project of 1,000 equipment of 2,000 variables, every one of them clicked in
+// turn (each page shown, as the user sees it). Resident memory right after the project is in the
+// window is the floor; after the visits it must stay within 1.2 times that.
+void BM_VisitEveryEquipment(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Window window(count, 2000);
+        const long opened = trimmedResidentKiB();
+        for (int i = 0; i < count; ++i) {
+            window.Click(i);
+            QApplication::processEvents();
+        }
+        const long visited = trimmedResidentKiB();
+        state.counters["opened_MiB"] = static_cast<double>(opened) / 1024;
+        state.counters["visited_MiB"] = static_cast<double>(visited) / 1024;
+        state.counters["ratio"] = static_cast<double>(visited) / static_cast<double>(opened);
+    }
+    state.SetLabel("resident memory from /proc/self/statm after malloc_trim(0)");
+}
+
 BENCHMARK(BM_BuildPages)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWidgets)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWidgets)->Arg(100)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickEquipment)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitEveryEquipment)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -96,7 +96,9 @@ Equipamento::~Equipamento() = default;
 void Equipamento::Clear() {
     {
         std::lock_guard lock(materializeMutex_);
-        templateSource_.reset();
+        sharedTemplate_.reset();
+        kept_.clear();
+        materialized_ = true;
     }
     groups_.clear();
     variables_.clear();
@@ -138,6 +140,11 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
         built->TakeTemplate(std::shared_ptr<const Equipamento>(std::shared_ptr<const Equipamento>(), this),
                             false);
         built->templateLoaded_ = true;
+        {
+            // What this equipment built for itself can be released and built again from it.
+            std::lock_guard lock(materializeMutex_);
+            sharedTemplate_ = built;
+        }
         template_cache::Insert(*before, applyDefaults, std::move(built));
     }
     return true;
@@ -162,17 +169,24 @@ void Equipamento::TakeTemplate(std::shared_ptr<const Equipamento> source, bool l
         std::unique_ptr<Var::Variavel> crc = source->crcVar_->Clone(block_.get());
         crcVar_.reset(static_cast<Var::VarUnsigned*>(crc.release()));
     }
-    {
-        std::lock_guard lock(materializeMutex_);
-        templateSource_ = std::move(source);
+    std::lock_guard lock(materializeMutex_);
+    if (lazy) {
+        sharedTemplate_ = std::move(source);
+        materialized_ = false;
+    } else {
+        BuildFrom(*source);
     }
-    if (!lazy) Materialize();
 }
 
 void Equipamento::Materialize() const {
     std::lock_guard lock(materializeMutex_);
-    if (!templateSource_) return;
-    const Equipamento& source = *templateSource_;
+    if (materialized_) return;
+    BuildFrom(*sharedTemplate_);
+    kept_ = decltype(kept_)();
+    materialized_ = true;
+}
+
+void Equipamento::BuildFrom(const Equipamento& source) const {
     lists_.reserve(source.lists_.size());
     for (const auto& list : source.lists_)
         lists_.push_back(list->Clone());
@@ -190,17 +204,34 @@ void Equipamento::Materialize() const {
         own->descricao = group->descricao;
         own->vars.reserve(group->vars.size());
         for (const Var::Variavel* v : group->vars) {
-            variables_.push_back(v->Clone(block_.get()));
+            const auto kept = kept_.find(variables_.size());
+            variables_.push_back(kept != kept_.end() ? std::move(kept->second) : v->Clone(block_.get()));
             Var::Variavel* copy = variables_.back().get();
             if (copy->GetTypeCode() == Var::kLista) {
                 auto* lista = static_cast<Var::VarLista*>(copy);
-                lista->SetLista(ownList(lista->GetLista()));
+                lista->SetLista(ownList(static_cast<const Var::VarLista*>(v)->GetLista()));
             }
             own->vars.push_back(copy);
         }
         groups_.push_back(std::move(own));
     }
-    templateSource_.reset();
+}
+
+void Equipamento::ReleaseVariables() {
+    std::lock_guard lock(materializeMutex_);
+    if (!sharedTemplate_ || !materialized_) return;
+    for (std::size_t i = 0; i < variables_.size(); ++i) {
+        // A variable set away from its default remembers it (IsDefault), which a version
+        // conversion reads; a schedule asks its block instead.
+        Var::Variavel& v = *variables_[i];
+        if (v.GetTypeCode() != Var::kProgHoraria && !v.IsDefault())
+            kept_.emplace(i, std::move(variables_[i]));
+    }
+    // Their storage too: emptied vectors would keep the room of every variable.
+    groups_ = decltype(groups_)();
+    variables_ = decltype(variables_)();
+    lists_ = decltype(lists_)();
+    materialized_ = false;
 }
 
 void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "model/ListaItens.h"
@@ -20,9 +21,9 @@ class QDomNode;
 // network, its configuration block and the typed variables that its template lays over the block.
 // Every equipment owns everything built from its template. Equipment loaded from the same
 // unchanged file share what was read from it (model/TemplateCache.h): each copies the block and
-// builds its own lists and variables from the shared ones on first use, so that opening a
-// project of a thousand controllers neither reads each template a thousand times nor holds a
-// thousand copies of every variable that nobody looks at.
+// builds its own lists and variables from the shared ones on first use, and may release them
+// again once nobody looks at them, so that a project of a thousand controllers neither reads each
+// template a thousand times nor holds a thousand copies of every variable.
 class Equipamento {
 public:
     // A named group of variables in template order: one editor page. The variables belong to the
@@ -91,6 +92,12 @@ public:
     // An index not below the count raises std::out_of_range.
     const GrupoVars& GetGroup(std::uint32_t index) const;
 
+    // Drops the equipment's own lists, groups and variables when they can be built again from the
+    // shared template: every pointer and reference to them taken before is invalid, and no other
+    // use of the equipment may overlap this call. The next reader builds them anew; variables set
+    // away from their default are kept as they are. The block is untouched.
+    void ReleaseVariables();
+
     // Block operations. Each byte goes through the block's bounds-tested access, so a failure
     // leaves the bytes before it copied. Without a block they raise platform::Error.
     void CopyDataFromBuffer(std::span<const std::uint8_t> buffer);
@@ -130,8 +137,11 @@ private:
     // either a copy of its lists, variables and groups or, when `lazy`, source itself to copy
     // them from on first use.
     void TakeTemplate(std::shared_ptr<const Equipamento> source, bool lazy);
-    // Builds the lists, variables and groups of a template taken lazily.
+    // Builds the lists, variables and groups of a template taken lazily or released.
     void Materialize() const;
+    // Copies of source's lists, variables and groups, the kept variables in their places; under
+    // the mutex.
+    void BuildFrom(const Equipamento& source) const;
     ObjetoDados& RequireBlock() const;
     void ReadTemplate(const QDomElement& root, bool applyDefaults);
     void ReadLists(const QDomElement& container);
@@ -152,9 +162,13 @@ private:
     mutable std::vector<std::unique_ptr<GrupoVars>> groups_;
     bool templateLoaded_ = false;
     QString loadError_;
-    // A template taken lazily: the lists, variables and groups above are built from it by their
-    // first reader, under the mutex; afterwards they are only read, or rebuilt by a new load,
-    // which no other use of the equipment overlaps.
+    // The shared template the lists, variables and groups above are built from by their first
+    // reader, under the mutex, while `materialized_` is false; afterwards they are only read, or
+    // released or rebuilt by a new load, which no other use of the equipment overlaps. Null for
+    // an equipment whose template is not shared: it keeps what it built.
     mutable std::mutex materializeMutex_;
-    mutable std::shared_ptr<const Equipamento> templateSource_;
+    mutable std::shared_ptr<const Equipamento> sharedTemplate_;
+    mutable bool materialized_ = true;
+    // Variables that a release kept, by their place in template order.
+    mutable std::unordered_map<std::size_t, std::unique_ptr<Var::Variavel>> kept_;
 };

@@ -13,26 +13,55 @@ ListaEquips::~ListaEquips() {
 }
 
 void ListaEquips::Add(Equipamento* equip) {
-    items_.push_back(equip);
+    ++held_[equip];
+    try {
+        items_.push_back(equip);
+    } catch (...) {
+        Forget(equip);
+        throw;
+    }
 }
 
 void ListaEquips::Add(std::unique_ptr<Equipamento> equip) {
-    items_.push_back(equip.get());
+    Add(equip.get());
     equip.release();
 }
 
+std::vector<Equipamento*>::iterator ListaEquips::FindFirst(Equipamento* equip) {
+    const auto held = held_.find(equip);
+    if (held == held_.end()) return items_.end();
+    if (held->second > 1) return std::find(items_.begin(), items_.end(), equip);
+    // The only one, looked for from both ends at once: the lists are emptied from either end.
+    for (auto front = items_.begin(), back = items_.end(); front < back; ++front) {
+        if (*front == equip) return front;
+        if (*--back == equip) return back;
+    }
+    return items_.end();
+}
+
+void ListaEquips::Forget(const Equipamento* equip) {
+    const auto held = held_.find(equip);
+    if (--held->second == 0) held_.erase(held);
+}
+
 void ListaEquips::Remove(Equipamento* equip) {
-    const auto it = std::find(items_.begin(), items_.end(), equip);
-    if (it != items_.end()) items_.erase(it);
+    const auto it = FindFirst(equip);
+    if (it == items_.end()) return;
+    items_.erase(it);
+    Forget(equip);
 }
 
 void ListaEquips::Replace(Equipamento* oldEquip, Equipamento* newEquip) {
-    const auto it = std::find(items_.begin(), items_.end(), oldEquip);
-    if (it != items_.end()) *it = newEquip;
+    const auto it = FindFirst(oldEquip);
+    if (it == items_.end()) return;
+    ++held_[newEquip];
+    *it = newEquip;
+    Forget(oldEquip);
 }
 
 void ListaEquips::Clear() {
     items_.clear();
+    held_.clear();
 }
 
 Equipamento* ListaEquips::Get(std::uint32_t index) const {

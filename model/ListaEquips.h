@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Equipamento;
@@ -19,7 +20,9 @@ public:
     void Add(Equipamento* equip);
     // Hands the equipment to the list.
     void Add(std::unique_ptr<Equipamento> equip);
-    // The first element equal to the pointer; nothing happens when it is absent.
+    // The first element equal to the pointer; nothing happens when it is absent. Removing the
+    // first or the last element (an import and the tree's teardown empty lists that way) finds it
+    // at once, however long the list.
     void Remove(Equipamento* equip);
     void Replace(Equipamento* oldEquip, Equipamento* newEquip);
     void Clear();
@@ -30,5 +33,13 @@ public:
     bool HasAddress(std::int32_t address) const;
 
 private:
+    // The first element equal to the pointer; end() when absent.
+    std::vector<Equipamento*>::iterator FindFirst(Equipamento* equip);
+    // One occurrence of a held equipment gone.
+    void Forget(const Equipamento* equip);
+
     std::vector<Equipamento*> items_;
+    // How many times the list holds each equipment: an absent one is known at once, and one held
+    // once can be looked for from either end.
+    std::unordered_map<const Equipamento*, std::uint32_t> held_;
 };

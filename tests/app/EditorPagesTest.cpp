@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -249,6 +250,10 @@ TEST_F(EditorPagesTest, EachTypeGetsItsEditorShowingItsValueWithoutWritingAnythi
     EXPECT_EQ(sepLabel->x(), 32);
     EXPECT_TRUE(sepLabel->font().bold());
     EXPECT_EQ(child<QFrame>(page(0), QStringLiteral("separator%1").arg(kRede))->width(), 610);
+    // The second page is made when its tab is first chosen.
+    EXPECT_EQ(qobject_cast<QScrollArea*>(stack->widget(1)), nullptr);
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(stack->currentWidget()->objectName(), u"sbPage1");
     // Day and month only without a year; the year and seconds where the variable has them.
     EXPECT_EQ(editor<QDateTimeEdit>(0, 1)->text(), u"01/02/2020");
     EXPECT_EQ(editor<QDateTimeEdit>(1, 1)->text(), u"10:00:00");
@@ -538,27 +543,47 @@ TEST_F(EditorPagesTest, ABitStringIsEditedBitByBit) {
     EXPECT_EQ(modified, 1);
 }
 
-// The pages inside the main window: built on focus, marking the equipment and the project.
-TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject) {
-    ListaTemplatesGlobal::DestroyInstance();
+// The main window over a program folder with the template above, and one network.
+class EditorPagesWindowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        app.writeRelease("1.13\n");
+        ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+        app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
+        MainFormSetup setup = app.setup();
+        setup.updaterFactory = {};
+        form_ = std::make_unique<TMainForm>(std::move(setup));
+        form_->setUpdatesEnabled(false);
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        auto owned = std::make_unique<Rede>();
+        owned->nome = QStringLiteral("Linha");
+        rede = &form_->AddRede(std::move(owned));
+    }
+    void TearDown() override {
+        form_.reset();
+        ListaTemplatesGlobal::DestroyInstance();
+    }
+
+    Equipamento* appendEquip() {
+        auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
+        Equipamento* e = equip.get();
+        EXPECT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
+        form_->Model()->AppendEquip(*rede, std::move(equip));
+        return e;
+    }
+
     AppFixture app;
-    app.writeRelease("1.13\n");
-    ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
-    app.writeFile(QStringLiteral("Equipamentos/x.eqp"), kAllTypes);
-    MainFormSetup setup = app.setup();
-    setup.updaterFactory = {};
-    TMainForm form(std::move(setup));
-    form.setUpdatesEnabled(false);
-    form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    auto owned = std::make_unique<Rede>();
-    owned->nome = QStringLiteral("Linha");
-    Rede& rede = form.AddRede(std::move(owned));
-    auto equip = std::make_unique<Equipamento>(QStringLiteral("x.eqp"));
-    Equipamento* e = equip.get();
-    ASSERT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
-    form.Model()->AppendEquip(rede, std::move(equip));
+    std::unique_ptr<TMainForm> form_;
+    Rede* rede = nullptr;
+};
+
+// The pages inside the main window: built on focus, marking the equipment and the project.
+TEST_F(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject) {
+    TMainForm& form = *form_;
+    Equipamento* e = appendEquip();
 
     auto* title = child<QLabel>(&form, QStringLiteral("pfNomeEquip"));
     auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
@@ -595,7 +620,39 @@ TEST(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProject
     EXPECT_TRUE(addEquip->isEnabled());
     form.Tree()->setCurrentIndex({});
     EXPECT_FALSE(addEquip->isEnabled());
-    ListaTemplatesGlobal::DestroyInstance();
+}
+
+// Leaving an equipment for another and coming back: its pages are built anew from its block and
+// variables, what was typed stays written, and the marks follow it.
+TEST_F(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
+    TMainForm& form = *form_;
+    const std::vector<Equipamento*> equips{appendEquip(), appendEquip()};
+    const QModelIndex redeNode = form.Model()->index(0, 0);
+    const auto visit = [&](int i) { form.Tree()->setCurrentIndex(form.Model()->index(i, 0, redeNode)); };
+    const auto ajuste = [&] { return child<QLineEdit>(&form, QStringLiteral("editor0")); };
+    auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
+
+    visit(0);
+    ajuste()->setFocus(Qt::MouseFocusReason);
+    ajuste()->setText(QStringLiteral("9"));
+    // A click on the tree takes the focus first: the value is committed before the pages go.
+    form.Tree()->setFocus(Qt::MouseFocusReason);
+    tabs->setCurrentIndex(1);
+    visit(1);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(ajuste()->text(), u"5");
+    EXPECT_EQ(equips[0]->GetBlock()->GetByte(2), 9);
+    EXPECT_TRUE(equips[0]->modified);
+    EXPECT_TRUE(form.Model()->data(form.Model()->index(0, 0, redeNode), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(equips[1]->modified);
+
+    visit(0);
+    EXPECT_EQ(ajuste()->text(), u"9");
+    ajuste()->setFocus(Qt::MouseFocusReason);
+    form.Tree()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(ajuste()->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_FALSE(equips[0]->GetGroup(0).vars[0]->IsDefault());
+    EXPECT_TRUE(app.sink.messages.empty());
 }
 
 }  // namespace

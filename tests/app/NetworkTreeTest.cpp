@@ -22,13 +22,16 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/RedesModel.h"
+#include "app/Replication.h"
 #include "app/TMainForm.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
@@ -501,6 +504,156 @@ TEST_F(NetworkTreeTest, RemovingAConnectedNetworkClosesItsInterfaceBeforeReleasi
     EXPECT_EQ(form->Model()->rowCount(), 0);
     EXPECT_TRUE(form->ProjectModified());
     EXPECT_EQ(child<QLabel>(form.get(), "pfNomeEquip")->text(), u"Equipamento");
+}
+
+// The tree of a large project is expanded and collapsed by the user, then cleared or a network
+// removed: the view must neither keep an index per equipment nor hear of them one by one.
+TEST(RedesModelTest, AnExpandedTreeIsClearedAndANetworkRemovedInOneStep) {
+    struct Probe : RedesModel {
+        using RedesModel::persistentIndexList;
+    };
+    Probe model;
+    QTreeView view;
+    view.setModel(&model);
+    view.show();
+    constexpr int kRedes = 3;
+    constexpr int kEquips = 40;
+    for (int r = 0; r < kRedes; ++r) {
+        auto rede = std::make_unique<Rede>();
+        rede->nome = QStringLiteral("Rede %1").arg(r);
+        Rede& added = model.AppendRede(std::move(rede));
+        for (int k = 0; k < kEquips; ++k) {
+            auto equip = std::make_unique<Equipamento>();
+            equip->name = QStringLiteral("%1.%2").arg(r).arg(k);
+            model.AppendEquip(added, std::move(equip));
+        }
+    }
+    view.expandAll();
+    view.collapseAll();
+    view.expandAll();
+    EXPECT_LE(model.persistentIndexList().size(), kRedes);
+    EXPECT_TRUE(view.isExpanded(model.index(2, 0)));
+
+    QStringList steps;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                     [&](const QModelIndex& parent, int first, int last) {
+                         steps << QStringLiteral("%1:%2-%3").arg(parent.row()).arg(first).arg(last);
+                     });
+    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset,
+                     [&] { steps << QStringLiteral("reset"); });
+    model.RemoveNode(model.index(1, 0));
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("1:0-39"), QStringLiteral("-1:1-1")}));
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(kEquips - 1, 0, model.index(1, 0))).toString(), u"2.39");
+    EXPECT_TRUE(view.isExpanded(model.index(1, 0)));
+
+    steps.clear();
+    model.Clear();
+    EXPECT_EQ(steps, QStringList{QStringLiteral("reset")});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(view.indexAt(QPoint(5, 5)).isValid());
+}
+
+// Clearing the model under the shown pages takes them down with the equipment they edit.
+TEST_F(NetworkTreeTest, ClearingTheModelUnderShownPagesTakesThemDown) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 1);
+    focus(node(0, 0));
+    ASSERT_NE(form->Pages(), nullptr);
+    form->Model()->Clear();
+    EXPECT_EQ(form->Pages(), nullptr);
+    EXPECT_EQ(child<QLabel>(form.get(), "pfNomeEquip")->text(), u"Equipamento");
+    EXPECT_FALSE(child<QPushButton>(form.get(), "btAddEquip")->isEnabled());
+    form->CommitFocusedEditor();
+    form->MarkShownEquipmentModified();
+    EXPECT_FALSE(form->ProjectModified());
+}
+
+TEST(Replication, LimitsAndAddressesOfThePasses) {
+    EXPECT_EQ(replication::MaxCopies(0), replication::kMaxCopies);
+    EXPECT_EQ(replication::MaxCopies(16), replication::kMaxCopies);
+    // Large blocks are held to the memory budget, one copy at least.
+    EXPECT_EQ(replication::MaxCopies(64 * 1024), 4032);
+    EXPECT_EQ(replication::MaxCopies(16 * 1024 * 1024), 15);
+    EXPECT_EQ(replication::MaxCopies(UINT32_MAX), 1);
+
+    constexpr int kLast = std::numeric_limits<int>::max();
+    struct Case {
+        int first;
+        int quantity;
+        std::unordered_set<int> inUse;
+        std::optional<std::int64_t> copies;
+    };
+    const Case cases[] = {
+        {10, 3, {11}, 2},
+        {10, 3, {9, 13}, 3},
+        {1, 5, {1, 2, 3, 4, 5}, 0},
+        {kLast, 1, {}, 1},
+        {kLast - 1, 2, {kLast}, 1},
+        {kLast, 2, {}, std::nullopt},
+        {2, 2147483646, {5}, 2147483645},
+        {3, 2147483646, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " x " << c.quantity);
+        EXPECT_EQ(replication::CopiesFrom(c.first, c.quantity, c.inUse), c.copies);
+    }
+}
+
+// Copies beyond what one replication may make are refused before any is made, however many are
+// asked; addresses in use count as no copy.
+TEST_F(NetworkTreeTest, ReplicationRefusesMoreCopiesThanItMayMake) {
+    const int most = static_cast<int>(replication::MaxCopies(kSize));
+    const auto refusal = [](std::int64_t copies, std::int64_t max) {
+        return QStringLiteral(
+                   "Não é possível criar %1 cópias deste equipamento: o máximo é %2. "
+                   "Nenhuma cópia foi criada.")
+            .arg(copies)
+            .arg(max);
+    };
+    struct Case {
+        int quantity;
+        bool withAddress;
+        std::vector<QString> errors;
+        int copies;
+    };
+    const Case cases[] = {
+        {most + 1, false, {refusal(most + 1, most)}, 0},
+        {2147483646, false, {refusal(2147483646, most)}, 0},
+        {2147483646, true, {refusal(2147483646 - 2, most)}, 0},
+        {most + 3, true, {refusal(most + 1, most)}, 0},
+        {most + 2, true, {}, most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.quantity << (c.withAddress ? " with addresses" : ""));
+        makeForm();
+        Rede& rede = addRede();
+        addEquip(rede, 5);
+        addEquip(rede, 7);
+        focus(node(0, 0));
+        std::vector<Step> steps{[&](QWidget* d) {
+            child<QSpinBox>(d, "seQuantidade")->setValue(c.quantity);
+            child<QCheckBox>(d, "cbEnd")->setChecked(c.withAddress);
+            click(d, "btOk");
+        }};
+        if (c.withAddress) steps.push_back(address(1));
+        {
+            ModalScript script(steps);
+            trigger("miReplicarEquip");
+        }
+        EXPECT_EQ(errors(), c.errors);
+        ASSERT_EQ(rede.equips->Count(), 2u + static_cast<std::uint32_t>(c.copies));
+        EXPECT_EQ(form->ProjectModified(), c.copies > 0);
+        if (c.copies > 0) {
+            // Addresses 1 to most + 2, but for the two in use.
+            EXPECT_EQ(rede.equips->Get(2)->GetAddress(), 1);
+            EXPECT_EQ(rede.equips->Get(rede.equips->Count() - 1)->GetAddress(), most + 2);
+            EXPECT_EQ(form->Model()->rowCount(node(0)), 2 + c.copies);
+        }
+        form.reset();
+        app.sink.messages.clear();
+    }
 }
 
 TEST_F(NetworkTreeTest, DropCopiesBetweenEquipmentOfOneKindOnly) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "TemplateTestSupport.h"
@@ -195,4 +196,47 @@ TEST(ListaEquipsTest, BorrowingAndOwning) {
     owning.Add(b.release());
     owning.Add(std::make_unique<Equipamento>());
     EXPECT_EQ(owning.Count(), 3u);
+}
+
+// Removing and replacing find the first equal element however the list was changed before, the
+// list holding one equipment several times or not at all.
+TEST(ListaEquipsTest, RemoveAndReplaceFindTheFirstEqualElement) {
+    Equipamento a;
+    Equipamento b;
+    Equipamento c;
+    using Op = std::function<void(ListaEquips&)>;
+    const auto remove = [](Equipamento& e) -> Op { return [&e](ListaEquips& l) { l.Remove(&e); }; };
+    const auto replace = [](Equipamento& from, Equipamento& to) -> Op {
+        return [&from, &to](ListaEquips& l) { l.Replace(&from, &to); };
+    };
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<Equipamento*> left;  // from the list a, b, a, c
+    };
+    const Case cases[] = {
+        {"first of two", {remove(a)}, {&b, &a, &c}},
+        {"both", {remove(a), remove(a), remove(a)}, {&b, &c}},
+        {"last alone", {remove(c), remove(c)}, {&a, &b, &a}},
+        {"between", {remove(b)}, {&a, &a, &c}},
+        {"middle of three", {remove(c), remove(b)}, {&a, &a}},
+        {"absent", {remove(c), remove(b), remove(a), remove(a), remove(b)}, {}},
+        {"replaced then removed", {replace(a, c), remove(c)}, {&b, &a, &c}},
+        {"replaced away", {replace(b, a), replace(b, c), remove(a)}, {&a, &a, &c}},
+        {"replaced by itself", {replace(b, b), remove(b), remove(b)}, {&a, &a, &c}},
+        {"cleared", {[](ListaEquips& l) { l.Clear(); }, remove(a)}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ListaEquips list;
+        for (Equipamento* e : {&a, &b, &a, &c})
+            list.Add(e);
+        for (const Op& op : k.ops)
+            op(list);
+        std::vector<Equipamento*> left;
+        for (std::uint32_t i = 0; i < list.Count(); ++i)
+            left.push_back(list.Get(i));
+        EXPECT_EQ(left, k.left);
+        list.Clear();
+    }
 }

@@ -146,6 +146,43 @@ TEST_F(TemplateCacheTest, LoadingAgainDropsWhatWasShared) {
     EXPECT_EQ(e.GetBlockSize(), 16u);
 }
 
+// Once the pages are gone an equipment's variables are released and built again on next use:
+// values come back from the block, and a variable set away from its default still says so, which a
+// version conversion reads.
+TEST_F(TemplateCacheTest, ReleasedVariablesComeBackAsTheBlockAndTheEditsLeftThem) {
+    template_cache::Clear();
+    Equipamento parsed(kFile);  // built its own variables from the file
+    Equipamento shared(kFile);  // built them from the shared template
+    for (Equipamento* e : {&parsed, &shared}) {
+        SCOPED_TRACE(e == &parsed ? "parsed" : "shared");
+        ASSERT_TRUE(e->IsTemplateLoaded());
+        // Two choices of the second group: the first is edited, the second read anew.
+        const auto& vars = e->GetGroup(1).vars;
+        ASSERT_GE(vars.size(), 2u);
+        Var::Variavel* edited = vars[0];
+        edited->SetValue(edited->GetDefault() == u"1"_qs ? u"2"_qs : u"1"_qs);
+        ASSERT_FALSE(edited->IsDefault());
+        // A read from a device changes the block under the variables.
+        std::vector<std::uint8_t> bytes(e->GetBlockSize());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = e->GetBlock()->GetByte(static_cast<std::uint32_t>(i));
+        bytes[vars[1]->GetOffset()] ^= 0x01;
+        e->CopyDataFromBuffer(bytes);
+        const QString before = describe(*e);
+        const Var::Variavel* untouched = vars[1];
+
+        e->ReleaseVariables();
+        EXPECT_EQ(describe(*e), before);
+        expectOwnParts(*e);
+        EXPECT_EQ(e->GetGroup(1).vars[0], edited);
+        EXPECT_NE(e->GetGroup(1).vars[1], untouched);
+
+        Equipamento converted(kFile);
+        ASSERT_TRUE(converted.ConvertFrom(*e));
+        EXPECT_EQ(test_support::valueOf(*converted.GetGroup(1).vars[0]), test_support::valueOf(*edited));
+    }
+}
+
 // Equipment are loaded and their variables first used on several threads at once (the operations
 // thread converts versions while the window builds pages).
 TEST_F(TemplateCacheTest, ConcurrentLoadsAndFirstUses) {
