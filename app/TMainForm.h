@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/Operacoes.h"
-#include "app/Rede.h"
-#include "app/TemplatesUpdater.h"
+#include "app/operations/Operacoes.h"
+#include "app/tree/PluginMap.h"
+#include "app/tree/Rede.h"
+#include "app/updater/TemplatesUpdater.h"
 #include "plugins/contract/BrInterface.h"
 #include "plugins/contract/PluginPackage.h"
 
@@ -68,8 +69,7 @@ using BorrowedEquips = std::unique_ptr<ListaEquips, BorrowedEquipsDeleter>;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // Packages by file name, in ordinal order of the names.
-    using PluginMap = std::map<QString, std::unique_ptr<PluginPackage>>;
+    using PluginMap = ::PluginMap;
 
     explicit TMainForm(MainFormSetup setup = {}, QWidget* parent = nullptr);
     ~TMainForm() override;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/OperacoesThread.h"
-#include "app/Rede.h"
-#include "app/TJanelaOperacoes.h"
+#include "app/operations/OperacoesThread.h"
+#include "app/operations/TJanelaOperacoes.h"
+#include "app/tree/Rede.h"
 #include "bench/SarpenLine.h"
 #include "model/Equipamento.h"
 

@@ -21,10 +21,10 @@
 #include <fstream>
 #include <memory>
 
-#include "app/DateTimePicker.h"
-#include "app/EquipPages.h"
-#include "app/RedesModel.h"
 #include "app/TMainForm.h"
+#include "app/pages/EquipPages.h"
+#include "app/tree/RedesModel.h"
+#include "app/widgets/DateTimePicker.h"
 #include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "platform/ProgramFolder.h"

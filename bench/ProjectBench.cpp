@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/ProjectFile.h"
-#include "app/Rede.h"
+#include "app/tree/ProjectFile.h"
+#include "app/tree/Rede.h"
 #include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"

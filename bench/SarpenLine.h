@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Rede.h"
+#include "app/tree/Rede.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/ProgramFolder.h"
 #include "plugins/contract/PluginPackage.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/TJanelaBuscaEquips.h"
+#include "app/search/TJanelaBuscaEquips.h"
 #include "bench/SarpenLine.h"
 #include "platform/HandOver.h"
 #include "plugins/modbus/RtuTransport.h"

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/Rede.h"
-#include "app/RedesModel.h"
+#include "app/tree/Rede.h"
+#include "app/tree/RedesModel.h"
 #include "model/Equipamento.h"
 #include "model/TemplateFile.h"
 #include "platform/ProgramFolder.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/ProjectFile.h"
+#include "app/tree/ProjectFile.h"
 #include "fuzz/FuzzQt.h"
 #include "model/ListaTemplatesGlobal.h"
 

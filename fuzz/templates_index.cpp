@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/DownloadTarget.h"
-#include "app/HttpsGet.h"
-#include "app/TemplatesThread.h"
+#include "app/updater/DownloadTarget.h"
+#include "app/updater/HttpsGet.h"
+#include "app/updater/TemplatesThread.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzQt.h"
 #include "model/TemplateFile.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/TMainForm.h"
-#include "app/TemplatesUpdater.h"
+#include "app/updater/TemplatesUpdater.h"
 #include "platform/MessageSink.h"
 
 // Records every message box and answers questions from a script (the default answer once the

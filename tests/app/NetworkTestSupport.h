@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RedesModel.h"
 #include "app/TMainForm.h"
+#include "app/tree/RedesModel.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/HandOver.h"

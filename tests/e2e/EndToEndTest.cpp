@@ -23,12 +23,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/DateTimePicker.h"
-#include "app/RedesModel.h"
-#include "app/SpinEdit.h"
-#include "app/TFrBacnetObj.h"
-#include "app/TJanelaBuscaEquips.h"
 #include "app/TMainForm.h"
+#include "app/pages/TFrBacnetObj.h"
+#include "app/search/TJanelaBuscaEquips.h"
+#include "app/tree/RedesModel.h"
+#include "app/widgets/DateTimePicker.h"
+#include "app/widgets/SpinEdit.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/VarProgHoraria.h"

@@ -1,0 +1,591 @@
+#include "app/tree/ProjectFile.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "model/Equipamento.h"
+#include "model/ListaTemplatesGlobal.h"
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
+#include "platform/HexText.h"
+#include "platform/XmlPrecheck.h"
+
+namespace project_file {
+
+namespace {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
+
+// Far above what the writer makes of any real site (10,000 controllers of 4 KiB take 83 MB), so
+// whatever was saved opens; read in pieces, the file costs time, not memory.
+constexpr qint64 kMaxFileSize = qint64{1} << 30;
+// Projects are read, and written, in pieces of these sizes, so memory follows what is built, not
+// the file. Pieces read stay below the size the allocator maps afresh for every allocation.
+constexpr qsizetype kReadPiece = 64 * 1024;
+constexpr qsizetype kWritePiece = 1 << 20;
+// Projects carry eight attributes an element and four levels; their longest text is the block of
+// the largest template. Other elements may be any number: they are read past, never kept.
+constexpr platform::XmlLimits kLimits{.textLength = 2 * std::int64_t{Equipamento::kMaxBlockSize}};
+
+// ---- Writing
+
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The text without the characters an XML 1.0 document cannot hold (control characters, unpaired
+// surrogates, U+FFFE and U+FFFF): a device can report a location with them.
+QString xmlText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[i + 1];
+            ++i;
+        } else if (!c.isSurrogate() && isXmlChar(c.unicode())) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Writes the document in pieces to a sink. By hand rather than through Qt's writer, which takes
+// several times as long as writing the file itself; the bytes are the same: UTF-8, in attribute
+// values "<", ">", "&", '"', tab, line feed and carriage return escaped. Each element is written
+// into room reserved for its longest form, so the thousands of small values of a large project
+// cost no check each.
+class DocumentWriter {
+public:
+    using Sink = std::function<void(QByteArrayView)>;
+
+    explicit DocumentWriter(Sink sink) : sink_(std::move(sink)) { out_.reserve(2 * kWritePiece); }
+
+    // Raises platform::Error for an equipment without block, before anything of it is written,
+    // and whatever the sink raises.
+    void Write(const Redes& redes) {
+        out_ += kDeclaration;
+        out_ += "<projeto><redes>";
+        for (const auto& rede : redes)
+            WriteRede(*rede);
+        out_ += "</redes></projeto>\n";
+        Flush();
+    }
+
+private:
+    // The most characters a text takes: six for an escaped character, UTF-8 taking no more.
+    static std::size_t Room(const QString& text) { return 6 * static_cast<std::size_t>(text.size()); }
+
+    char* Reserve(std::size_t room) {
+        const std::size_t start = out_.size();
+        out_.resize(start + room);
+        return out_.data() + start;
+    }
+    void Release(const char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
+
+    void Flush() {
+        sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
+        out_.clear();  // keeps the allocation
+    }
+
+    void WriteRede(const Rede& rede) {
+        const auto settings = rede.configs ? rede.configs->Bytes() : std::span<const std::uint8_t>();
+        char* p = Reserve(64 + Room(rede.desc) + Room(rede.nome) + Room(rede.dll) + 2 * settings.size());
+        p = Put(p, "<rede desc=\"");
+        p = Text(p, rede.desc);
+        p = Put(p, "\" nome=\"");
+        p = Text(p, rede.nome);
+        p = Put(p, "\" dll=\"");
+        p = Text(p, rede.dll);
+        p = Put(p, "\" configs=\"");
+        p = platform::writeHexText(p, settings);
+        const bool empty = !rede.equips || rede.equips->Count() == 0;
+        p = empty ? Put(p, "\"/>") : Put(p, "\"><equips>");
+        Release(p);
+        if (empty) return;
+        for (std::uint32_t i = 0; i < rede.equips->Count(); ++i)
+            WriteEquip(*rede.equips->Get(i));
+        out_ += "</equips></rede>";
+    }
+
+    void WriteEquip(const Equipamento& e) {
+        const ObjetoDados* block = e.GetBlock();
+        if (!block) throw platform::Error(QStringLiteral("O equipamento não tem bloco de dados."));
+        const QString& addressText = e.IsAddressSet() ? e.addressText : kNoText;
+        char* p = Reserve(160 + Room(e.name) + Room(addressText) + Room(e.location) +
+                          2 * std::size_t{block->Size()});
+        p = Put(p, "<equip nome=\"");
+        p = Text(p, e.name);
+        p = Put(p, "\" end_string=\"");
+        p = Text(p, addressText);
+        p = Put(p, "\" end=\"");
+        p = Number(p, e.IsAddressSet() ? e.GetAddress() : -1);
+        p = Put(p, "\" local=\"");
+        p = Text(p, e.location);
+        p = Put(p, "\" id=\"");
+        p = Number(p, e.equipId);
+        p = Put(p, "\" v_dados=\"");
+        p = Number(p, e.dataVersion);
+        p = Put(p, "\" tam_bloco=\"");
+        p = Number(p, e.GetBlockSize());
+        p = Put(p, "\" configs=\"");
+        p = platform::writeHexText(p, block->Bytes());
+        p = Put(p, "\"/>");
+        Release(p);
+        if (out_.size() >= kWritePiece) Flush();
+    }
+
+    template <std::size_t N>
+    static char* Put(char* p, const char (&literal)[N]) {
+        std::memcpy(p, literal, N - 1);
+        return p + N - 1;
+    }
+
+    template <class T>
+    static char* Number(char* p, T value) {
+        return std::to_chars(p, p + 11, value).ptr;
+    }
+
+    static char* Text(char* p, const QString& value) {
+        // Most texts are printable ASCII without markup: copied as they stand.
+        const auto* chars = reinterpret_cast<const char16_t*>(value.utf16());
+        const auto* end = chars + value.size();
+        char* const start = p;
+        for (; chars != end; ++chars) {
+            const char16_t c = *chars;
+            if (c < 0x20 || c >= 0x7F || c == u'<' || c == u'>' || c == u'&' || c == u'"') break;
+            *p++ = static_cast<char>(c);
+        }
+        return chars == end ? p : Escaped(start, value);
+    }
+
+    static char* Escaped(char* p, const QString& value) {
+        const QString text = xmlText(value);
+        qsizetype from = 0;
+        const auto plain = [&](qsizetype to) {
+            const QByteArray utf8 = QStringView(text).sliced(from, to - from).toUtf8();
+            std::memcpy(p, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            p += utf8.size();
+        };
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            std::string_view escaped;
+            switch (text[i].unicode()) {
+                case u'<':
+                    escaped = "&lt;";
+                    break;
+                case u'>':
+                    escaped = "&gt;";
+                    break;
+                case u'&':
+                    escaped = "&amp;";
+                    break;
+                case u'"':
+                    escaped = "&quot;";
+                    break;
+                case u'\t':
+                    escaped = "&#9;";
+                    break;
+                case u'\n':
+                    escaped = "&#10;";
+                    break;
+                case u'\r':
+                    escaped = "&#13;";
+                    break;
+                default:
+                    continue;
+            }
+            plain(i);
+            std::memcpy(p, escaped.data(), escaped.size());
+            p += escaped.size();
+            from = i + 1;
+        }
+        plain(text.size());
+        return p;
+    }
+
+    inline static const QString kNoText;
+    Sink sink_;
+    std::string out_;
+};
+
+// ---- Reading
+
+// The file is no project: the reason, for logs.
+struct XmlFailure {
+    QString reason;
+};
+
+// The project cannot be read whole: the reason, for logs.
+struct ReadError {
+    QString reason;
+};
+
+// The template of the equipment is not installed: the user's message, and the project is dropped.
+struct MissingTemplateError {
+    QString message;
+};
+
+std::optional<std::uint64_t> digits(QStringView text) {
+    // Only plain decimal digits: no blanks, no sign, no hexadecimal, no exponent.
+    if (text.isEmpty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c.unicode() - u'0');
+        if (value > UINT32_MAX + std::uint64_t{1}) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> unsignedDecimal(QStringView text) {
+    const auto v = digits(text);
+    if (!v || *v > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+}
+
+std::optional<std::int32_t> signedDecimal(QStringView text) {
+    const bool negative = text.startsWith(u'-');
+    const auto v = digits(negative ? text.mid(1) : text);
+    if (!v) return std::nullopt;
+    if (negative) {
+        if (*v > std::uint64_t{INT32_MAX} + 1) return std::nullopt;
+        return static_cast<std::int32_t>(-static_cast<std::int64_t>(*v));
+    }
+    if (*v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+// One element's attributes, as the start tag gave them.
+class Attributes {
+public:
+    explicit Attributes(const QXmlStreamReader& reader)
+        : attributes_(reader.attributes()),
+          element_(reader.qualifiedName().toString()),
+          line_(reader.lineNumber()) {}
+
+    // A missing attribute is told from an empty one.
+    QStringView Text(const QString& name) const {
+        if (!attributes_.hasAttribute(name))
+            throw ReadError{QStringLiteral("Atributo '%1' ausente em '%2'%3").arg(name, element_, Where())};
+        return attributes_.value(name);
+    }
+
+    template <class T>
+    T Number(const QString& name, std::optional<T> (*parse)(QStringView)) const {
+        const QStringView text = Text(name);
+        const auto v = parse(text);
+        if (!v) {
+            throw ReadError{QStringLiteral("Atributo '%1' de '%2'%3 não é um número: '%4'")
+                                .arg(name, element_, Where(), text.toString())};
+        }
+        return *v;
+    }
+
+    // An attribute that is only shown; empty when missing.
+    QString Optional(const QString& name) const { return attributes_.value(name).toString(); }
+
+    QString Where() const { return QStringLiteral(" (linha %1)").arg(line_); }
+
+private:
+    QXmlStreamAttributes attributes_;
+    QString element_;
+    qint64 line_;
+};
+
+ListaTemplatesGlobal& catalogue() {
+    try {
+        return *ListaTemplatesGlobal::Instance();
+    } catch (const platform::Error&) {
+        // A file of the folder that could not be used is named when the catalogue is built; the
+        // catalogue holds every other one.
+        return *ListaTemplatesGlobal::Instance();
+    }
+}
+
+// Gives the file's next piece; an empty one at the end. Raises XmlFailure when it cannot be read.
+using Pieces = std::function<QByteArray()>;
+
+// One pass over a project file. The XML reader takes the file a piece at a time, each piece checked
+// first, so nothing of the document is kept but the networks and equipment built from it. The
+// whole file is read even after the project failed, so that a file that is no project tells so
+// whatever it held before.
+class Reader {
+public:
+    Reader(Pieces pieces, const InterfaceMaker& makeInterface)
+        : pieces_(std::move(pieces)), makeInterface_(makeInterface), precheck_(kLimits) {}
+
+    ReadResult Run() {
+        ReadResult result;
+        result.status = ReadStatus::Ok;
+        try {
+            try {
+                ReadDocument(result.redes);
+            } catch (const MissingTemplateError& e) {
+                result.status = ReadStatus::MissingTemplate;
+                result.message = e.message;
+                result.redes.clear();
+            } catch (const ReadError& e) {
+                result.status = ReadStatus::Failed;
+                result.message = e.reason;
+            } catch (const platform::Error& e) {
+                result.status = ReadStatus::Failed;
+                result.message = e.message();
+            } catch (const std::exception& e) {
+                result.status = ReadStatus::Failed;
+                result.message = QString::fromUtf8(e.what());
+            }
+            ReadToTheEnd();
+        } catch (const XmlFailure& e) {
+            ReadResult invalid;
+            invalid.status = ReadStatus::InvalidFile;
+            invalid.message = e.reason;
+            return invalid;
+        }
+        return result;
+    }
+
+private:
+    // The next token, the reader fed from the file as it runs dry. Raises XmlFailure.
+    QXmlStreamReader::TokenType Next() {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader_.readNext();
+            if (token != QXmlStreamReader::Invalid) return token;
+            if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError || ended_) {
+                throw XmlFailure{QStringLiteral("Linha %1, coluna %2: %3")
+                                     .arg(reader_.lineNumber())
+                                     .arg(reader_.columnNumber())
+                                     .arg(reader_.errorString())};
+            }
+            Feed();
+        }
+    }
+
+    void Feed() {
+        const QByteArray piece = pieces_();
+        ended_ = piece.isEmpty();
+        const std::optional<QString> text = ended_ ? precheck_.Finish() : precheck_.Next(piece);
+        if (!text) {
+            const platform::XmlRefusal& r = precheck_.Refusal();
+            throw XmlFailure{
+                QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
+        }
+        reader_.addData(*text);
+    }
+
+    // Passes over the rest of the current element, its end included.
+    void SkipElement() {
+        for (int depth = 1; depth > 0;) {
+            const auto token = Next();
+            if (token == QXmlStreamReader::StartElement) ++depth;
+            if (token == QXmlStreamReader::EndElement) --depth;
+        }
+    }
+
+    // The rest of the document, read only to know it is well-formed, then any rest of the file
+    // behind it through the check.
+    void ReadToTheEnd() {
+        while (Next() != QXmlStreamReader::EndDocument) {
+        }
+        while (!ended_) {
+            const QByteArray piece = pieces_();
+            ended_ = piece.isEmpty();
+            if (!(ended_ ? precheck_.Finish() : precheck_.Next(piece))) {
+                const platform::XmlRefusal& r = precheck_.Refusal();
+                throw XmlFailure{
+                    QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
+            }
+        }
+    }
+
+    // Up to the end of the first "redes" of the root, whatever the root's name.
+    void ReadDocument(Redes& redes) {
+        QXmlStreamReader::TokenType token;
+        while ((token = Next()) != QXmlStreamReader::StartElement) {
+            if (token == QXmlStreamReader::EndDocument) return;
+        }
+        while ((token = Next()) != QXmlStreamReader::EndElement) {
+            if (token != QXmlStreamReader::StartElement) continue;
+            if (reader_.qualifiedName() != u"redes") {
+                SkipElement();
+                continue;
+            }
+            // Every element counts as a network, whatever its name; comments and processing
+            // instructions do not.
+            while ((token = Next()) != QXmlStreamReader::EndElement) {
+                // A network joins only once read completely.
+                if (token == QXmlStreamReader::StartElement) redes.push_back(ReadRede());
+            }
+            return;
+        }
+    }
+
+    std::unique_ptr<Rede> ReadRede() {
+        const Attributes a(reader_);
+        auto rede = std::make_unique<Rede>();
+        rede->desc = a.Text(QStringLiteral("desc")).toString();
+        rede->nome = a.Text(QStringLiteral("nome")).toString();
+        rede->dll = a.Text(QStringLiteral("dll")).toString();
+        rede->iface = makeInterface_(rede->dll);
+        if (!rede->iface)
+            throw ReadError{QStringLiteral("Interface '%1' não carregada%2").arg(rede->dll, a.Where())};
+        rede->configs = std::make_unique<InterfaceConfigs>();
+        rede->configs->FromHex(a.Text(QStringLiteral("configs")).toString());
+        // A block the plug-in refuses leaves the interface unconfigured; connecting then tells why.
+        rede->iface->SetConfigs(rede->configs.get());
+        bool equipsRead = false;
+        QXmlStreamReader::TokenType token;
+        while ((token = Next()) != QXmlStreamReader::EndElement) {
+            if (token != QXmlStreamReader::StartElement) continue;
+            if (equipsRead || reader_.qualifiedName() != u"equips") {
+                SkipElement();
+                continue;
+            }
+            equipsRead = true;
+            while ((token = Next()) != QXmlStreamReader::EndElement) {
+                if (token != QXmlStreamReader::StartElement) continue;
+                rede->equips->Add(ReadEquip());
+                SkipElement();
+            }
+        }
+        return rede;
+    }
+
+    std::unique_ptr<Equipamento> ReadEquip() {
+        const Attributes a(reader_);
+        auto equip = std::make_unique<Equipamento>();
+        equip->addressText = a.Text(QStringLiteral("end_string")).toString();
+        equip->SetAddress(a.Number(QStringLiteral("end"), signedDecimal));
+        equip->location = a.Text(QStringLiteral("local")).toString();
+        equip->equipId = a.Number(QStringLiteral("id"), unsignedDecimal);
+        equip->dataVersion = a.Number(QStringLiteral("v_dados"), unsignedDecimal);
+
+        const std::shared_ptr<const Equipamento>& source =
+            TemplateOf(*equip, a.Optional(QStringLiteral("nome")));
+        if (!source->GetBlock()) {
+            throw ReadError{QStringLiteral("Modelo do equipamento%1 não pôde ser lido: %2")
+                                .arg(a.Where(), source->GetLoadError())};
+        }
+        // However short its text, every equipment holds a whole block: their sum is bounded by
+        // what the largest file could carry, so a few octets of file never claim megabytes each.
+        dataSize_ += source->GetBlockSize();
+        if (dataSize_ > kMaxFileSize / 2) {
+            throw ReadError{QStringLiteral("Os equipamentos somam mais de %1 bytes de dados%2")
+                                .arg(kMaxFileSize / 2)
+                                .arg(a.Where())};
+        }
+        // A template that loads only in part still gives a block, and the equipment keeps what it
+        // built.
+        equip->LoadTemplateFrom(source);
+        // A short or malformed text fills what it can; the rest keeps the template's zeros.
+        equip->DataFromHex(a.Text(QStringLiteral("configs")));
+        equip->modified = false;
+        equip->commOk = true;
+        return equip;
+    }
+
+    // The template of (equipId, dataVersion), read once per open: the catalogue asked and the file
+    // read (or taken from the cache) for its first equipment only.
+    const std::shared_ptr<const Equipamento>& TemplateOf(const Equipamento& equip, const QString& nome) {
+        const std::pair key{equip.equipId, equip.dataVersion};
+        auto found = templates_.find(key);
+        if (found != templates_.end()) return found->second;
+        const auto entry = catalogue().Find(equip.equipId, equip.dataVersion);
+        if (!entry) {
+            // The name is only for this message: the template gives the equipment its name.
+            throw MissingTemplateError{
+                QStringLiteral("O equipamento '") + nome + QStringLiteral(" (', endereço: ") +
+                equip.addressText + QStringLiteral("; ID: ") + QString::number(equip.equipId) +
+                QStringLiteral("; versão: ") + QString::number(equip.dataVersion) +
+                QStringLiteral(") não possui template e não é possível ser carregado.")};
+        }
+        auto loaded = std::make_shared<Equipamento>();
+        loaded->LoadTemplate(entry->fileName, false);
+        return templates_.emplace(key, std::move(loaded)).first->second;
+    }
+
+    Pieces pieces_;
+    const InterfaceMaker& makeInterface_;
+    platform::XmlPrecheck precheck_;
+    QXmlStreamReader reader_;
+    bool ended_ = false;
+    std::uint64_t dataSize_ = 0;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<const Equipamento>> templates_;
+};
+
+ReadResult invalid(const QString& reason) {
+    ReadResult r;
+    r.status = ReadStatus::InvalidFile;
+    r.message = reason;
+    return r;
+}
+
+}  // namespace
+
+QByteArray ToXml(const Redes& redes) {
+    QByteArray bytes;
+    DocumentWriter([&bytes](QByteArrayView piece) { bytes += piece; }).Write(redes);
+    return bytes;
+}
+
+bool Write(const QString& path, const Redes& redes, QString* error) {
+    try {
+        platform::AtomicFile file(path);
+        DocumentWriter([&file](QByteArrayView piece) { file.Write(piece); }).Write(redes);
+        file.Commit();
+    } catch (const platform::Error& e) {
+        if (error) *error = e.message();
+        return false;
+    }
+    return true;
+}
+
+ReadResult Read(const QString& path, const InterfaceMaker& makeInterface) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return invalid(file.errorString());
+    if (file.size() > kMaxFileSize)
+        return invalid(QStringLiteral("Projeto maior que o máximo de %1 bytes").arg(kMaxFileSize));
+    qint64 total = 0;
+    return Reader(
+               [&]() -> QByteArray {
+                   QByteArray piece = file.read(kReadPiece);
+                   if (file.error() != QFileDevice::NoError) throw XmlFailure{file.errorString()};
+                   // A file that grew while it was read is refused all the same.
+                   total += piece.size();
+                   if (total > kMaxFileSize)
+                       throw XmlFailure{
+                           QStringLiteral("Projeto maior que o máximo de %1 bytes").arg(kMaxFileSize)};
+                   return piece;
+               },
+               makeInterface)
+        .Run();
+}
+
+ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface) {
+    if (bytes.size() > kMaxFileSize)
+        return invalid(QStringLiteral("Projeto maior que o máximo de %1 bytes").arg(kMaxFileSize));
+    qsizetype at = 0;
+    return Reader(
+               [&] {
+                   const QByteArray piece = bytes.sliced(at, std::min(kReadPiece, bytes.size() - at));
+                   at += piece.size();
+                   return piece;
+               },
+               makeInterface)
+        .Run();
+}
+
+}  // namespace project_file

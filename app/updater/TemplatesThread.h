@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/updater/HttpsGet.h"
+#include "app/updater/TemplatesUpdater.h"
+#include "platform/TDateTime.h"
+
+class QDomDocument;
+class TFileLog;
+
+namespace platform {
+class IniFile;
+}
+
+// Brings the template folder up to date at start: downloads the index "templates.xml", then
+// every file it lists as newer than the last completed update, records that update in
+// "templates.ini", writes what it did to "TemplatesLog.txt" and has the catalogue rescanned.
+// Everything happens in "Equipamentos" of the program folder. The window is reached only
+// through hand-overs to the GUI thread.
+//
+// "templates.ini", section SYS: IDArquivo (the index's file id) and Atualizou (the last completed
+// update) as the updater keeps them, and two settings of this program: Host, the file-hosting
+// server as "name[:port]" (kDefaultHost when absent), and CAFile, a PEM file of certificate
+// authorities trusted besides the system's (relative to "Equipamentos").
+class TemplatesThread : public TemplatesUpdater {
+public:
+    static constexpr char kDefaultHost[] = "drive.google.com";
+    static constexpr std::chrono::seconds kRetryWait{300};
+
+    // Not started; the progress bar is borrowed and its parent is the panel that shows it.
+    explicit TemplatesThread(QProgressBar* progressBarTemplates);
+    ~TemplatesThread() override;
+    TemplatesThread(const TemplatesThread&) = delete;
+    TemplatesThread& operator=(const TemplatesThread&) = delete;
+
+    void Start() override;
+    void Terminate() override;
+    void WaitFor() override;
+    bool Finished() const override;
+
+    // Each character's low eight bits: letters, digits and ". - _ ~" as they are, any other
+    // byte as "%" and two upper-case hexadecimal digits.
+    static QString UrlEncode(const QString& text);
+    // Whether an index entry's Data is after the stamp of the last completed update: the texts
+    // compared code unit by code unit.
+    static bool IsNewer(const QString& data, const QString& atualizou);
+    // The bar's percent once entry `index` of `count` is in.
+    static double Progress(int index, int count);
+    static int ProgressPosition(double percent);
+    // The stamp written to Atualizou: local time as "yyyy/mm/dd_hh:mm:ss".
+    static QString UpdateStamp(platform::TDateTime when);
+
+    // One entry of the index: the attributes the update reads, and the first of them it lacks
+    // (null when it has all four).
+    struct IndexEntry {
+        QString path;
+        QString nome;
+        QString data;
+        QString idgd;
+        const char* missing = nullptr;
+    };
+    // Every child element of the index's root, in order.
+    static std::vector<IndexEntry> IndexEntries(const QDomDocument& index);
+
+private:
+    enum class Outcome { Completed, Terminated, Abandoned };
+
+    void Execute(const std::atomic<bool>& terminated);
+    Outcome UpdateFromIndex(const QString& atualizou);
+    // One file into `target`; a template (`mustBeTemplate`) is kept only when the template reader
+    // takes it. Failures go to the log.
+    bool Download(const QString& fileId, const QString& target, bool mustBeTemplate);
+    bool ReadSettings();
+    void WaitBeforeRetry();
+    void SetPanelVisible(bool visible);
+    void SetProgress(double percent);
+    void ShowPanel();
+    void ShowProgress();
+    static void ReloadTemplates();
+
+    // Owned by the updater's thread while it runs.
+    std::unique_ptr<platform::IniFile> ini_;
+    std::unique_ptr<TFileLog> log_;
+    QString folder_;
+    QUrl endpoint_;
+    HttpsGetOptions options_;
+    const std::atomic<bool>* terminated_ = nullptr;
+
+    // Read on the GUI thread only.
+    QPointer<QProgressBar> progressBarTemplates_;
+    // Handed over: written by the updater, read on the GUI thread while the updater waits.
+    double progress_ = 0;
+    bool panelVisible_ = false;
+
+    // Last, so the thread has ended before any member it uses goes.
+    UpdaterThread thread_;
+};

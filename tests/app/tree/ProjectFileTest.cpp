@@ -1,0 +1,648 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "app/tree/ProjectFile.h"
+#include "app/tree/Rede.h"
+#include "model/Equipamento.h"
+#include "model/ListaTemplatesGlobal.h"
+#include "model/TemplateCache.h"
+#include "plugins/contract/PluginPackage.h"
+#include "tests/app/AppFixture.h"
+#include "tests/contract/fake/FakeControl.h"
+#include "tests/contract/fake/FakeModules.h"
+#include "tests/support/FileSystemFaults.h"
+
+// Failures show texts, not UTF-16 code units.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
+namespace {
+
+using project_file::ReadStatus;
+using project_file::Redes;
+
+const QString kDll = QString::fromLatin1(fake::kComplete);
+const QString kSettingsHex = QStringLiteral("D2040000881300AA");
+
+// Two templates: "Modelo" (id 7, version 1, 6 octets, one setting) and "Grande" (id 3000000000,
+// version 4294967295, 4 octets).
+QByteArray modelo() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<equipamento nome_equip="Modelo" id_equip="7" firmware="1" v_dados="1" tam_bloco="6">
+<var default="0" storage_size="2" offset="4"/>
+<grupos><grupo descricao="Geral"><v tipo="unsigned" descricao="Ajuste" default="5" unidade="" info="" storage_size="1" min="0" max="200" decimais="0" offset="2"/></grupo></grupos>
+</equipamento>
+)";
+}
+
+QByteArray grande() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<equipamento nome_equip="Grande" id_equip="3000000000" firmware="1" v_dados="4294967295" tam_bloco="4"/>
+)";
+}
+
+// Listed in the catalogue, but its block size does not read: a load gives no block.
+QByteArray semBloco() {
+    return R"(<?xml version="1.0"?><equipamento nome_equip="SemBloco" id_equip="8" firmware="1" v_dados="1" tam_bloco="x"/>)";
+}
+
+// Gives its block, then fails on an unknown variable type.
+QByteArray parcial() {
+    return R"(<?xml version="1.0"?><equipamento nome_equip="Parcial" id_equip="9" firmware="1" v_dados="1" tam_bloco="2"><grupos><grupo descricao="G"><v tipo="nenhum"/></grupo></grupos></equipamento>)";
+}
+
+// Everything the project keeps of a network and its equipment, in one comparable text.
+QString describe(const Redes& redes) {
+    QStringList out;
+    for (const auto& r : redes) {
+        out << QStringLiteral("rede [%1] [%2] %3 %4 iface:%5 open:%6")
+                   .arg(r->nome, r->desc, r->dll, r->configs ? r->configs->ToHex() : u"-"_qs)
+                   .arg(r->iface != nullptr)
+                   .arg(r->iface && r->iface->IsOpen());
+        for (std::uint32_t i = 0; i < r->equips->Count(); ++i) {
+            const Equipamento& e = *r->equips->Get(i);
+            out << QStringLiteral("  equip [%1] set:%2 end:%3 [%4] [%5] id:%6 v:%7 %8 mod:%9 ok:%10")
+                       .arg(e.name)
+                       .arg(e.IsAddressSet())
+                       .arg(e.GetAddress())
+                       .arg(e.addressText, e.location)
+                       .arg(e.equipId)
+                       .arg(e.dataVersion)
+                       .arg(e.GetBlock() ? e.DataToHex() : u"-"_qs)
+                       .arg(e.modified)
+                       .arg(e.commOk);
+        }
+    }
+    return out.join(u'\n');
+}
+
+class ProjectFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        template_cache::Clear();
+        ASSERT_TRUE(QDir(app.path({})).mkpath(QStringLiteral("Equipamentos")));
+        app.writeFile(QStringLiteral("Equipamentos/Modelo.eqp"), modelo());
+        app.writeFile(QStringLiteral("Equipamentos/Grande.eqp"), grande());
+        app.writeFile(QStringLiteral("Equipamentos/SemBloco.eqp"), semBloco());
+        app.writeFile(QStringLiteral("Equipamentos/Parcial.eqp"), parcial());
+        package = std::make_unique<PluginPackage>(fake::modulePath(fake::kComplete));
+    }
+    void TearDown() override {
+        ListaTemplatesGlobal::DestroyInstance();
+        template_cache::Clear();
+    }
+
+    // Only the fake package is loaded.
+    project_file::InterfaceMaker maker() {
+        return [this](const QString& dll) {
+            return dll == kDll ? package->CreateInterface() : BrInterfacePtr();
+        };
+    }
+
+    std::unique_ptr<Rede> rede(const QString& nome, const QString& desc = QStringLiteral("Simulação")) {
+        auto r = std::make_unique<Rede>();
+        r->nome = nome;
+        r->desc = desc;
+        r->dll = kDll;
+        r->iface = package->CreateInterface();
+        r->configs = std::make_unique<InterfaceConfigs>();
+        r->configs->FromHex(kSettingsHex);
+        return r;
+    }
+
+    static Equipamento* equip(Rede& r, const QString& file, int address, const QString& location,
+                              const std::vector<std::uint8_t>& data) {
+        auto e = std::make_unique<Equipamento>(file);
+        e->SetAddress(address);
+        e->addressText = address == -1 ? QString() : QString::number(address);
+        e->location = location;
+        e->CopyDataFromBuffer(data);
+        Equipamento* raw = e.get();
+        r.equips->Add(std::move(e));
+        return raw;
+    }
+
+    project_file::ReadResult read(const QByteArray& bytes) { return project_file::ReadBytes(bytes, maker()); }
+
+    AppFixture app;
+    std::unique_ptr<PluginPackage> package;
+};
+
+// A project of one network holding the given equipment elements.
+QByteArray projectWith(const QByteArray& equips, const QByteArray& redeAttributes = {}) {
+    const QByteArray attributes =
+        redeAttributes.isEmpty() ? QByteArray(R"(desc="D" nome="N" dll="FakeInterface.bpl" configs="0102")")
+                                 : redeAttributes;
+    return "<?xml version=\"1.0\"?>\n<projeto><redes><rede " + attributes + "><equips>" + equips +
+           "</equips></rede></redes></projeto>";
+}
+
+// One equipment of "Modelo" with one attribute replaced (or, with an empty value of "-", left out).
+QByteArray modeloEquip(const QByteArray& name = {}, const QByteArray& value = {}) {
+    const std::vector<std::pair<QByteArray, QByteArray>> attributes = {
+        {"nome", "Modelo"}, {"end_string", "5"}, {"end", "5"},       {"local", "Sala"},
+        {"id", "7"},        {"v_dados", "1"},    {"tam_bloco", "6"}, {"configs", "000102030405"}};
+    QByteArray out = "<equip";
+    for (const auto& [n, v] : attributes) {
+        if (n == name && value == "-") continue;
+        out += " " + n + "=\"" + (n == name ? value : v) + "\"";
+    }
+    return out + "/>";
+}
+
+}  // namespace
+
+TEST_F(ProjectFileTest, RoundTripKeepsEveryNetworkAndEquipment) {
+    struct Case {
+        const char* name;
+        std::function<void(Redes&)> build;
+        QString expected;
+    };
+    const std::vector<std::uint8_t> six = {0xA0, 0x01, 0x02, 0xFF, 0x10, 0x20};
+    const Case cases[] = {
+        {"equipment without address, next to one with",
+         [&](Redes& p) {
+             p.push_back(rede(u"Rede 1"_qs));
+             equip(*p[0], u"Modelo.eqp"_qs, -1, u"Sala"_qs, six);
+             equip(*p[0], u"Modelo.eqp"_qs, 12, u"Hall"_qs, six)->modified = true;
+         },
+         "rede [Rede 1] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+         "  equip [Modelo] set:0 end:-1 [] [Sala] id:7 v:1 A00102FF1020 mod:0 ok:1\n"
+         "  equip [Modelo] set:1 end:12 [12] [Hall] id:7 v:1 A00102FF1020 mod:0 ok:1"},
+        {"id 3000000000 and the largest data version",
+         [&](Redes& p) {
+             p.push_back(rede(u"R"_qs));
+             equip(*p[0], u"Grande.eqp"_qs, 2147483647, u""_qs, {1, 2, 3, 4});
+         },
+         "rede [R] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+         "  equip [Grande] set:1 end:2147483647 [2147483647] [] id:3000000000 v:4294967295 01020304 mod:0 "
+         "ok:1"},
+        {"network without equipment between two with",
+         [&](Redes& p) {
+             p.push_back(rede(u"A"_qs));
+             equip(*p[0], u"Grande.eqp"_qs, 1, u"x"_qs, {0, 0, 0, 0});
+             p.push_back(rede(u"Vazia"_qs));
+             p.push_back(rede(u"C"_qs));
+             equip(*p[2], u"Grande.eqp"_qs, 2, u"y"_qs, {9, 9, 9, 9});
+         },
+         "rede [A] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+         "  equip [Grande] set:1 end:1 [1] [x] id:3000000000 v:4294967295 00000000 mod:0 ok:1\n"
+         "rede [Vazia] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+         "rede [C] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+         "  equip [Grande] set:1 end:2 [2] [y] id:3000000000 v:4294967295 09090909 mod:0 ok:1"},
+        {"texts with markup, accents, tab and newline",
+         [&](Redes& p) {
+             p.push_back(rede(u"a & b < c \"d\" 'e' é"_qs, u"tab\there\nnewline\r\n"_qs));
+             equip(*p[0], u"Grande.eqp"_qs, 3, u"Sala & <Cozinha> \"1º\"\tfim\n"_qs, {1, 1, 1, 1});
+         },
+         "rede [a & b < c \"d\" 'e' é] [tab\there\nnewline\r\n] FakeInterface.bpl D2040000881300AA iface:1 "
+         "open:0\n"
+         "  equip [Grande] set:1 end:3 [3] [Sala & <Cozinha> \"1º\"\tfim\n] id:3000000000 v:4294967295 "
+         "01010101 "
+         "mod:0 ok:1"},
+        {"characters XML cannot hold are dropped",
+         [&](Redes& p) {
+             p.push_back(rede(u"R\u0001"_qs));
+             const QChar lone[] = {QChar(0xD800)};
+             equip(*p[0], u"Grande.eqp"_qs, 4, u"A\u0000B\u001FC"_qs + QString(lone, 1) + u"\uFFFED😀"_qs,
+                   {0, 0, 0, 0});
+         },
+         "rede [R] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+         "  equip [Grande] set:1 end:4 [4] [ABCD😀] id:3000000000 v:4294967295 00000000 mod:0 ok:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Redes project;
+        c.build(project);
+        const QByteArray bytes = project_file::ToXml(project);
+        auto result = read(bytes);
+        ASSERT_EQ(result.status, ReadStatus::Ok) << result.message.toStdString();
+        EXPECT_EQ(describe(result.redes), c.expected);
+        // Written again, the document is the same.
+        EXPECT_EQ(project_file::ToXml(result.redes), bytes);
+    }
+}
+
+TEST_F(ProjectFileTest, WrittenFileReadsBackAndItsSettingsReachTheInterface) {
+    Redes project;
+    project.push_back(rede(u"R"_qs));
+    equip(*project[0], u"Modelo.eqp"_qs, 5, u"Sala"_qs, {1, 2, 3, 4, 5, 6});
+    const QString path = app.path(u"projeto.pjc"_qs);
+    QString error;
+    ASSERT_TRUE(project_file::Write(path, project, &error)) << error.toStdString();
+    auto result = project_file::Read(path, maker());
+    ASSERT_EQ(result.status, ReadStatus::Ok) << result.message.toStdString();
+    EXPECT_EQ(describe(result.redes), describe(project));
+    ASSERT_TRUE(result.redes[0]->iface->Open());
+    EXPECT_EQ(fake::Control::instance().lastOpenSettings().toHex().toUpper(), kSettingsHex.toLatin1());
+    // The equipment is whole: its variables read the block that was loaded.
+    QString value;
+    ASSERT_TRUE(result.redes[0]->equips->Get(0)->GetGroup(0).vars[0]->GetValue(value));
+    EXPECT_EQ(value, u"3"_qs);
+}
+
+TEST_F(ProjectFileTest, WrittenBytes) {
+    Redes project;
+    project.push_back(rede(u"Rede é <&>\"'\t\n\r"_qs, u"D"_qs));
+    equip(*project[0], u"Modelo.eqp"_qs, -1, u"L"_qs, {0xAB, 0, 0, 0, 0, 0x0F});
+    project.push_back(rede(u"Outra"_qs, u"D"_qs));
+    const QByteArray expected =
+        "<?xml version=\"1.0\"?>\n"
+        "<projeto><redes>"
+        "<rede desc=\"D\" nome=\"Rede \xC3\xA9 &lt;&amp;&gt;&quot;'&#9;&#10;&#13;\" "
+        "dll=\"FakeInterface.bpl\" "
+        "configs=\"D2040000881300AA\">"
+        "<equips><equip nome=\"Modelo\" end_string=\"\" end=\"-1\" local=\"L\" id=\"7\" v_dados=\"1\" "
+        "tam_bloco=\"6\" "
+        "configs=\"AB000000000F\"/></equips></rede>"
+        "<rede desc=\"D\" nome=\"Outra\" dll=\"FakeInterface.bpl\" configs=\"D2040000881300AA\"/>"
+        "</redes></projeto>";
+    const QByteArray bytes = project_file::ToXml(project);
+    EXPECT_EQ(bytes.left(expected.size()), expected);
+    // At most a line end after the root.
+    EXPECT_LE(bytes.size() - expected.size(), 1);
+    EXPECT_EQ(bytes.trimmed(), expected);
+}
+
+TEST_F(ProjectFileTest, ReaderFixtures) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        ReadStatus status;
+        int networks = 0;
+        int equipment = 0;  // of the last network read
+    };
+    const QByteArray start = "<?xml version=\"1.0\"?>\n";
+    const QByteArray oneNetwork = R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs="0102"/>)";
+    const QByteArray modeloOk = modeloEquip();
+    std::vector<Case> cases = {
+        {"not well-formed", start + "<projeto><redes>", ReadStatus::InvalidFile},
+        {"empty file", "", ReadStatus::InvalidFile},
+        {"DOCTYPE",
+         start + "<!DOCTYPE projeto [<!ENTITY e \"x\">]><projeto><redes>" + oneNetwork + "</redes></projeto>",
+         ReadStatus::InvalidFile},
+        {"nesting too deep", start + QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40),
+         ReadStatus::InvalidFile},
+        {"unknown dll",
+         start +
+             R"(<projeto><redes><rede desc="D" nome="N" dll="Outra.bpl" configs="0102"/></redes></projeto>)",
+         ReadStatus::Failed},
+        {"comments and processing instructions among networks and equipment",
+         start + "<projeto><redes><!-- a --><?pi x?>" +
+             R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs="0102"><equips><!-- b -->)" +
+             modeloOk + "<?pi y?></equips></rede><!-- c --></redes></projeto>",
+         ReadStatus::Ok, 1, 1},
+        {"whitespace between elements",
+         start + "<projeto>\n <redes>\n  " + oneNetwork + "\n </redes>\n</projeto>\n", ReadStatus::Ok, 1, 0},
+        {"a network element of another name",
+         start +
+             R"(<projeto><redes><network desc="D" nome="N" dll="FakeInterface.bpl" configs=""/></redes></projeto>)",
+         ReadStatus::Ok, 1, 0},
+        {"root not projeto, with redes after another child",
+         start + "<raiz><outro/><redes>" + oneNetwork + oneNetwork + "</redes><redes/></raiz>",
+         ReadStatus::Ok, 2, 0},
+        {"no redes", start + "<projeto><rede/></projeto>", ReadStatus::Ok},
+        {"empty redes", start + "<projeto><redes/></projeto>", ReadStatus::Ok},
+        {"equipment whose template loads in part keeps its block",
+         projectWith(
+             R"(<equip nome="P" end_string="" end="-1" local="" id="9" v_dados="1" tam_bloco="2" configs="ABCD"/>)"),
+         ReadStatus::Ok, 1, 1},
+        {"equipment whose template gives no block",
+         projectWith(
+             R"(<equip nome="S" end_string="" end="-1" local="" id="8" v_dados="1" tam_bloco="0" configs=""/>)"),
+         ReadStatus::Failed},
+        {"nome and tam_bloco do not count",
+         projectWith(modeloEquip("nome", "-") + modeloEquip("tam_bloco", "99")), ReadStatus::Ok, 1, 2},
+        {"end -2 is an address", projectWith(modeloEquip("end", "-2")), ReadStatus::Ok, 1, 1},
+        {"end -2147483648", projectWith(modeloEquip("end", "-2147483648")), ReadStatus::Ok, 1, 1},
+        {"id with leading zeros", projectWith(modeloEquip("id", "007")), ReadStatus::Ok, 1, 1},
+        // However far the project got, a file that is no XML says so.
+        {"missing template, then not well-formed",
+         projectWith(R"(<equip end_string="" end="-1" local="" id="99" v_dados="1" configs=""/>)") + "<x>",
+         ReadStatus::InvalidFile},
+        {"unknown dll, then not well-formed",
+         start +
+             R"(<projeto><redes><rede desc="D" nome="N" dll="Outra.bpl" configs=""/></redes><x></projeto>)",
+         ReadStatus::InvalidFile},
+        {"text after the root", start + "<projeto><redes/></projeto>x", ReadStatus::InvalidFile},
+        {"a second root", start + "<projeto><redes/></projeto><projeto/>", ReadStatus::InvalidFile},
+        {"an unfinished comment after the root", start + "<projeto><redes/></projeto><!-- x",
+         ReadStatus::InvalidFile},
+        {"comments and instructions after the root",
+         start + "<projeto><redes/></projeto>\n<!-- x -->\n<?y?>\n", ReadStatus::Ok},
+    };
+    for (const char* bad : {"1e3", " 5", "5 ", "0x10", "+5", "-5", "4294967296", "", "١"})
+        cases.push_back({"bad id", projectWith(modeloEquip("id", bad)), ReadStatus::Failed});
+    for (const char* bad : {"1.0", "-0x1", "2147483648", "-2147483649", "$10", "--1"})
+        cases.push_back({"bad end", projectWith(modeloEquip("end", bad)), ReadStatus::Failed});
+    cases.push_back({"bad v_dados", projectWith(modeloEquip("v_dados", "1,0")), ReadStatus::Failed});
+    for (const char* missing : {"end_string", "end", "local", "id", "v_dados", "configs"})
+        cases.push_back(
+            {"missing equipment attribute", projectWith(modeloEquip(missing, "-")), ReadStatus::Failed});
+    for (const QByteArray& attributes : {QByteArray(R"(nome="N" dll="FakeInterface.bpl" configs="")"),
+                                         QByteArray(R"(desc="D" dll="FakeInterface.bpl" configs="")"),
+                                         QByteArray(R"(desc="D" nome="N" configs="")"),
+                                         QByteArray(R"(desc="D" nome="N" dll="FakeInterface.bpl")")})
+        cases.push_back({"missing network attribute", projectWith(modeloOk, attributes), ReadStatus::Failed});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.bytes.toStdString());
+        const auto result = read(c.bytes);
+        EXPECT_EQ(result.status, c.status) << result.message.toStdString();
+        if (c.status != ReadStatus::Ok) {
+            EXPECT_FALSE(result.message.isEmpty());
+        }
+        ASSERT_EQ(result.redes.size(), static_cast<std::size_t>(c.networks));
+        if (c.networks > 0) {
+            EXPECT_EQ(result.redes.back()->equips->Count(), static_cast<std::uint32_t>(c.equipment));
+        }
+    }
+}
+
+TEST_F(ProjectFileTest, WhatEachReadKeeps) {
+    // Addresses and numbers as read.
+    auto r = read(
+        projectWith(modeloEquip("end", "-2") + modeloEquip("end_string", "") + modeloEquip("id", "007")));
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    EXPECT_EQ(describe(r.redes),
+              "rede [N] [D] FakeInterface.bpl 0102 iface:1 open:0\n"
+              "  equip [Modelo] set:1 end:-2 [5] [Sala] id:7 v:1 000102030405 mod:0 ok:1\n"
+              "  equip [Modelo] set:1 end:5 [] [Sala] id:7 v:1 000102030405 mod:0 ok:1\n"
+              "  equip [Modelo] set:1 end:5 [5] [Sala] id:7 v:1 000102030405 mod:0 ok:1");
+
+    // A template that loads in part leaves the equipment with its block and what was built.
+    r = read(projectWith(
+        R"(<equip nome="P" end_string="" end="-1" local="" id="9" v_dados="1" tam_bloco="2" configs="ABCD"/>)"));
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    const Equipamento& partial = *r.redes[0]->equips->Get(0);
+    EXPECT_FALSE(partial.IsTemplateLoaded());
+    EXPECT_EQ(partial.DataToHex(), u"ABCD"_qs);
+    EXPECT_EQ(partial.GetGroupCount(), 1u);
+}
+
+TEST_F(ProjectFileTest, MissingTemplateDropsTheWholeProject) {
+    const QByteArray bytes =
+        "<?xml version=\"1.0\"?>\n<projeto><redes>"
+        R"(<rede desc="D" nome="Completa" dll="FakeInterface.bpl" configs="0102"><equips>)" +
+        modeloEquip() +
+        "</equips></rede>"
+        R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs="0102"><equips>)" +
+        modeloEquip() +
+        R"(<equip nome="Controlador X" end_string="10.0.0.1:47808" end="12" local="" id="4000000000" v_dados="0012" tam_bloco="4" configs="00000000"/>)"
+        "</equips></rede></redes></projeto>";
+    const auto result = read(bytes);
+    EXPECT_EQ(result.status, ReadStatus::MissingTemplate);
+    EXPECT_EQ(
+        result.message,
+        u"O equipamento 'Controlador X (', endereço: 10.0.0.1:47808; ID: 4000000000; versão: 12) não possui "
+        "template e não é possível ser carregado."_qs);
+    EXPECT_TRUE(result.redes.empty());
+}
+
+TEST_F(ProjectFileTest, FailedReadKeepsOnlyCompleteNetworks) {
+    const QByteArray bytes =
+        "<?xml version=\"1.0\"?>\n<projeto><redes>"
+        R"(<rede desc="D" nome="Primeira" dll="FakeInterface.bpl" configs="0102"><equips>)" +
+        modeloEquip() +
+        "</equips></rede>"
+        R"(<rede desc="D" nome="Segunda" dll="FakeInterface.bpl" configs="0102"><equips>)" +
+        modeloEquip() + modeloEquip("end", "x") +
+        "</equips></rede>"
+        R"(<rede desc="D" nome="Terceira" dll="FakeInterface.bpl" configs="0102"/>)"
+        "</redes></projeto>";
+    const int interfacesBefore = fake::Control::instance().liveInterfaces();
+    {
+        const auto result = read(bytes);
+        EXPECT_EQ(result.status, ReadStatus::Failed);
+        EXPECT_TRUE(result.message.contains(u"end"_qs)) << result.message.toStdString();
+        ASSERT_EQ(result.redes.size(), 1u);
+        EXPECT_EQ(result.redes[0]->nome, u"Primeira"_qs);
+        EXPECT_EQ(result.redes[0]->equips->Count(), 1u);
+        // The network read in part was released with its interface.
+        EXPECT_EQ(fake::Control::instance().liveInterfaces(), interfacesBefore + 1);
+    }
+    EXPECT_EQ(fake::Control::instance().liveInterfaces(), interfacesBefore);
+}
+
+// A save that fails anywhere (no folder, a full disk half-way, a read-only folder, an equipment
+// that cannot be written) reports it and leaves the file that was there byte for byte.
+TEST_F(ProjectFileTest, FailedWriteKeepsTheFileThatWasThere) {
+    Redes project;
+    project.push_back(rede(u"R"_qs));
+    for (int i = 0; i < 250; ++i)
+        equip(*project[0], u"Modelo.eqp"_qs, i, u"Sala"_qs, {1, 2, 3, 4, 5, 6});
+    ASSERT_GT(project_file::ToXml(project).size(), 27'000);
+    QString error;
+    EXPECT_FALSE(project_file::Write(app.path(u"nao/existe/projeto.pjc"_qs), project, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(app.path(u"nao"_qs)));
+
+    const QString path = app.path(u"projeto.pjc"_qs);
+    const QByteArray before = "<?xml version=\"1.0\"?>\n<projeto><redes/></projeto>\n";
+    app.writeFile(u"projeto.pjc"_qs, before);
+    const auto unchanged = [&] {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        EXPECT_EQ(QDir(app.path({})).entryList(QDir::Files | QDir::Hidden), QStringList{u"projeto.pjc"_qs});
+    };
+    {
+        test_support::FileSizeLimit full(20 * 1024);
+        ASSERT_TRUE(full.Ok());
+        error.clear();
+        EXPECT_FALSE(project_file::Write(path, project, &error));
+    }
+    EXPECT_TRUE(error.startsWith(u"Não foi possível gravar o arquivo '"_qs + path)) << error.toStdString();
+    unchanged();
+    {
+        test_support::ReadOnlyPath readOnly(app.path({}));
+        ASSERT_TRUE(readOnly.Problem().isEmpty()) << readOnly.Problem().toStdString();
+        error.clear();
+        EXPECT_FALSE(project_file::Write(path, project, &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    unchanged();
+
+    // An equipment without block cannot be written: the whole save fails.
+    project[0]->equips->Add(std::make_unique<Equipamento>());
+    error.clear();
+    EXPECT_FALSE(project_file::Write(path, project, &error));
+    EXPECT_FALSE(error.isEmpty());
+    unchanged();
+}
+
+TEST_F(ProjectFileTest, UnreadableFileIsInvalid) {
+    EXPECT_EQ(project_file::Read(app.path(u"nenhum.pjc"_qs), maker()).status, ReadStatus::InvalidFile);
+    EXPECT_EQ(project_file::Read(app.path({}), maker()).status, ReadStatus::InvalidFile);
+}
+
+// Block and settings texts never refuse a project: a short text fills the leading bytes (the rest
+// keeps the template's zeros), a long one is cut to the block, a bad pair or an odd last digit ends
+// the conversion, lower case reads as upper case.
+TEST_F(ProjectFileTest, BlockAndSettingsTextsFillWhatTheyCan) {
+    const struct {
+        const char* configs;
+        const char16_t* block;
+    } blocks[] = {
+        {"0001020304", u"000102030400"},
+        {"00010203040506", u"000102030405"},
+        {"00010203040X", u"000102030400"},
+        {"abcdef012345", u"ABCDEF012345"},
+        {"", u"000000000000"},
+        {"1", u"000000000000"},
+        {"12 34", u"120000000000"},
+        {"12345", u"123400000000"},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.configs);
+        const auto r = read(projectWith(modeloEquip("configs", b.configs)));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+        EXPECT_EQ(r.redes[0]->equips->Get(0)->DataToHex(), QString::fromUtf16(b.block));
+    }
+    const struct {
+        const char* configs;
+        const char16_t* settings;
+    } settings[] = {
+        {"01G2", u"0100"}, {"010", u"01"}, {"0aff00", u"0AFF00"}, {"ABC", u"AB"}, {"", u""}, {"x", u""},
+    };
+    for (const auto& c : settings) {
+        SCOPED_TRACE(c.configs);
+        const auto r = read(projectWith(
+            modeloEquip(),
+            QByteArray(R"(desc="D" nome="N" dll="FakeInterface.bpl" configs=")") + c.configs + "\""));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+        EXPECT_EQ(r.redes[0]->configs->ToHex(), QString::fromUtf16(c.settings));
+    }
+}
+
+// A project as the Windows tool writes it: CRLF after the declaration, everything else on one line,
+// the attributes in their fixed order; here with lower-case settings, a short block text, a block
+// text longer than its template's block and settings of odd length.
+TEST_F(ProjectFileTest, ProjectWrittenOnWindowsOpens) {
+    const auto r =
+        project_file::Read(QStringLiteral(RURI_TEST_DATA_DIR "/project_written_on_windows.pjc"), maker());
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    EXPECT_EQ(
+        describe(r.redes),
+        u"rede [Caldeiras] [Simulação] FakeInterface.bpl D2040000881300AA iface:1 open:0\n"
+        "  equip [Modelo] set:1 end:5 [5] [Casa de máquinas] id:7 v:1 0A0B0C0D0E0F mod:0 ok:1\n"
+        "  equip [Modelo] set:0 end:-1 [] [] id:7 v:1 A1B200000000 mod:0 ok:1\n"
+        "  equip [Grande] set:1 end:9 [9] [Sala & cozinha] id:3000000000 v:4294967295 01020304 mod:0 ok:1\n"
+        "rede [Ímpar] [Simulação] FakeInterface.bpl 010203 iface:1 open:0"_qs);
+    // The settings as read reach the interface.
+    ASSERT_TRUE(r.redes[0]->iface->Open());
+    EXPECT_EQ(fake::Control::instance().lastOpenSettings().toHex().toUpper(), kSettingsHex.toLatin1());
+}
+
+// An element whose attributes Qt's reader would compare pairwise for over a minute is refused at once.
+TEST_F(ProjectFileTest, ElementOfTooManyAttributesIsRefusedBeforeTheReaderSeesIt) {
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto";
+    for (int i = 0; i < 80'000; ++i)
+        bytes += " a" + QByteArray::number(i) + "=\"\"";
+    bytes += "><redes/></projeto>";
+    ASSERT_GT(bytes.size(), 780'000);
+    const auto r = read(bytes);
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"mais de 64 atributos"_qs)) << r.message.toStdString();
+}
+
+// Whatever a reader would hold whole is no longer than the block text of the largest template.
+TEST_F(ProjectFileTest, TextLongerThanTheLargestBlockIsRefused) {
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><outro a=\"" +
+                             QByteArray(32 * 1024 * 1024 + 1, 'x') + "\"/><redes/></projeto>";
+    const auto r = read(bytes);
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"mais de 33554432 caracteres"_qs)) << r.message.toStdString();
+}
+
+// The reader stops at the end of the root when its input runs dry there; what follows in the next
+// piece of the file is still looked at.
+TEST_F(ProjectFileTest, WhatFollowsTheRootIsCheckedWherePiecesMeet) {
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><redes/><!--";
+    const QByteArray end = "--></projeto>";
+    bytes += QByteArray(1024 * 1024 - bytes.size() - end.size(), 'x') + end;
+    ASSERT_EQ(bytes.size(), 1024 * 1024);
+    EXPECT_EQ(read(bytes).status, ReadStatus::Ok);
+    EXPECT_EQ(read(bytes + "\n<!-- c -->\n").status, ReadStatus::Ok);
+    const auto r =
+        read(bytes + "<projeto><redes>" + R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs=""/>)" +
+             "</redes></projeto>");
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"após o elemento raiz"_qs)) << r.message.toStdString();
+}
+
+// Any number of elements the project does not use, beside its networks: they are read past.
+TEST_F(ProjectFileTest, ElementsOfNoUseArePassedOver) {
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<projeto><outros>" +
+                             QByteArray("<x a=\"1\"><y/></x>").repeated(100'000) + "</outros><redes>" +
+                             R"(<rede desc="D" nome="N" dll="FakeInterface.bpl" configs=""><nada/><equips>)" +
+                             modeloEquip() + "</equips></rede></redes></projeto>";
+    const auto r = read(bytes);
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    ASSERT_EQ(r.redes.size(), 1u);
+    EXPECT_EQ(r.redes[0]->equips->Count(), 1u);
+}
+
+// Short block texts cannot make a small file claim more data than the largest file could carry.
+TEST_F(ProjectFileTest, DataOfAllEquipmentIsBounded) {
+    app.writeFile(
+        QStringLiteral("Equipamentos/Enorme.eqp"),
+        R"(<equipamento nome_equip="Enorme" id_equip="11" firmware="1" v_dados="1" tam_bloco="16777216"/>)");
+    ListaTemplatesGlobal::DestroyInstance();
+    const QByteArray equip = R"(<equip end_string="" end="-1" local="" id="11" v_dados="1" configs=""/>)";
+    // 32 blocks of 16 MiB make the 512 MiB a file of 1 GiB could carry; one more is refused.
+    auto r = read(projectWith(equip.repeated(33)));
+    EXPECT_EQ(r.status, ReadStatus::Failed);
+    EXPECT_TRUE(r.message.contains(u"536870912"_qs)) << r.message.toStdString();
+    EXPECT_TRUE(r.redes.empty());
+}
+
+TEST_F(ProjectFileTest, FileAboveOneGibibyteIsRefusedUnread) {
+    const QString path = app.path(u"grande.pjc"_qs);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize((qint64{1} << 30) + 1));  // sparse: nothing is written
+    f.close();
+    const auto r = project_file::Read(path, maker());
+    EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(r.message.contains(u"1073741824"_qs)) << r.message.toStdString();
+}
+
+// What the program saves it opens: 10,000 controllers of 4 KiB, 83 MB of project.
+TEST_F(ProjectFileTest, LargestSitesSaveAndOpenAgain) {
+    app.writeFile(
+        QStringLiteral("Equipamentos/Bloco.eqp"),
+        R"(<equipamento nome_equip="Bloco" id_equip="10" firmware="1" v_dados="1" tam_bloco="4096"/>)");
+    ListaTemplatesGlobal::DestroyInstance();
+    Redes project;
+    std::vector<std::uint8_t> data(4096);
+    for (int n = 0; n < 10; ++n) {
+        project.push_back(rede(QStringLiteral("Rede %1").arg(n)));
+        for (int k = 0; k < 1000; ++k) {
+            for (std::size_t b = 0; b < data.size(); ++b)
+                data[b] = static_cast<std::uint8_t>(b * 7 + static_cast<std::size_t>(n * 1000 + k));
+            equip(*project.back(), u"Bloco.eqp"_qs, k + 1, QStringLiteral("Sala %1").arg(k), data);
+        }
+    }
+    const QString path = app.path(u"obra.pjc"_qs);
+    QString error;
+    ASSERT_TRUE(project_file::Write(path, project, &error)) << error.toStdString();
+    EXPECT_GT(QFileInfo(path).size(), 83'000'000);
+    const auto r = project_file::Read(path, maker());
+    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+    ASSERT_EQ(r.redes.size(), 10u);
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_EQ(r.redes[n]->equips->Count(), 1000u);
+        for (std::uint32_t k = 0; k < 1000; k += 333) {
+            EXPECT_EQ(r.redes[n]->equips->Get(k)->DataToHex(), project[n]->equips->Get(k)->DataToHex());
+            EXPECT_EQ(r.redes[n]->equips->Get(k)->location, project[n]->equips->Get(k)->location);
+        }
+    }
+}
