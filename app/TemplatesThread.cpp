@@ -6,16 +6,15 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
-#include <QXmlStreamAttributes>
 #include <thread>
 
 #include "app/DownloadTarget.h"
 #include "app/TFileLog.h"
+#include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/HandOver.h"
@@ -40,8 +39,9 @@ QUrl endpointOf(const QString& host) {
 
 }  // namespace
 
-TemplatesThread::TemplatesThread(QProgressBar* progressBarTemplates)
-    : progressBarTemplates_(progressBarTemplates),
+TemplatesThread::TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits)
+    : limits_(limits),
+      progressBarTemplates_(progressBarTemplates),
       thread_([this](const std::atomic<bool>& terminated) { Execute(terminated); }) {}
 
 TemplatesThread::~TemplatesThread() = default;
@@ -111,6 +111,8 @@ void TemplatesThread::Execute(const std::atomic<bool>& terminated) {
         return;  // no template folder: nothing to update
     }
     if (ReadSettings()) {
+        // Made here, so that its objects belong to this thread and go with it.
+        downloader_ = std::make_unique<HttpsDownloader>(caCertificates_, limits_);
         bool completed = false;
         while (!terminated.load() && !completed) {
             if (!Download(idArquivo, folder_ + QStringLiteral("/templates.xml"), false)) {
@@ -122,6 +124,7 @@ void TemplatesThread::Execute(const std::atomic<bool>& terminated) {
             completed = outcome == Outcome::Completed;
         }
     }
+    downloader_.reset();
     log_.reset();
     ini_.reset();
 }
@@ -137,15 +140,15 @@ bool TemplatesThread::ReadSettings() {
     }
     const QString caFile = ini_->ReadString(kSection, QStringLiteral("CAFile"));
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(QDir(folder_).absoluteFilePath(caFile));
+        caFile_ = QDir(folder_).absoluteFilePath(caFile);
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile_);
         if (extra.isEmpty()) {
             log_->Write(QStringLiteral("Erro: Nenhum certificado lido de '%1'")
                             .arg(download_target::Printable(caFile)));
             return false;
         }
         // A list of our own replaces the system's, so theirs go in with it.
-        options_.caCertificates = QSslConfiguration::systemCaCertificates() + extra;
+        caCertificates_ = QSslConfiguration::systemCaCertificates() + extra;
     }
     return true;
 }
@@ -199,7 +202,11 @@ TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualiz
         const QString& nome = entry.nome;
         if (IsNewer(entry.data, atualizou)) {
             QString refusal;
-            const QString target = download_target::Resolve(folder_, path, nome, refusal);
+            QStringList reserved{folder_ + QStringLiteral("/templates.ini"),
+                                 folder_ + QStringLiteral("/templates.xml"),
+                                 folder_ + QStringLiteral("/TemplatesLog.txt")};
+            if (!caFile_.isEmpty()) reserved << caFile_;
+            const QString target = download_target::Resolve(folder_, path, nome, reserved, refusal);
             if (target.isEmpty()) {
                 log_->Write(
                     QStringLiteral("Erro: Entrada do índice recusada (%1): Path '%2', Nome '%3'")
@@ -225,45 +232,39 @@ bool TemplatesThread::Download(const QString& fileId, const QString& target, boo
     QUrl url = endpoint_;
     url.setPath(QStringLiteral("/uc"));
     url.setQuery(QStringLiteral("export=download&id=") + UrlEncode(fileId));
-    const HttpsGetResult got = httpsGet(url, options_, *terminated_);
+    const DownloadResult got = downloader_->Get(url, *terminated_);
     switch (got.kind) {
-        case HttpsGetResult::Kind::Ok:
+        case DownloadResult::Kind::Ok:
             break;
-        case HttpsGetResult::Kind::Connection:
+        case DownloadResult::Kind::Connection:
             log_->Write(QStringLiteral("Erro de Socket: Não foi possível se conectar ao servidor."));
             return false;
-        case HttpsGetResult::Kind::HttpStatus:
+        case DownloadResult::Kind::HttpStatus:
             log_->Write(QStringLiteral("Erro de HTTP: %1 %2")
                             .arg(got.status)
                             .arg(download_target::Printable(got.message)));
             return false;
-        case HttpsGetResult::Kind::Other:
+        case DownloadResult::Kind::Other:
             log_->Write(QStringLiteral("Erro: ") + download_target::Printable(got.message));
             return false;
     }
-    const QString name = QFileInfo(target).fileName();
     try {
-        if (mustBeTemplate) {
-            // A file host may answer with a page of its own: such a body never replaces a template.
-            // The reader checks files, so the body is checked as a file of the same name first.
-            QTemporaryDir scratch;
-            QFile copy(scratch.filePath(name));
-            if (!scratch.isValid() || !copy.open(QIODevice::WriteOnly) ||
-                copy.write(got.body) != got.body.size())
-                throw platform::Error(QStringLiteral("Não foi possível verificar o arquivo '%1'").arg(name));
-            copy.close();
-            template_file::ReadRoot(copy.fileName());
-        }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(got.body) != got.body.size() || !file.commit()) {
-            throw platform::Error(
-                QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(name, file.errorString()));
-        }
+        // A file host may answer with a page of its own, or a template may arrive cut short: only
+        // a whole template replaces one.
+        if (mustBeTemplate) CheckTemplate(QFileInfo(target).fileName(), got.body);
+        platform::writeFileAtomically(target, got.body);
     } catch (const platform::Error& e) {
         log_->Write(QStringLiteral("Erro: ") + download_target::Printable(e.message()));
         return false;
     }
     return true;
+}
+
+void TemplatesThread::CheckTemplate(const QString& name, const QByteArray& contents) {
+    ListaTemplatesGlobal::ReadTemplate(name, contents);
+    Equipamento equipment;
+    if (!equipment.LoadTemplate(name, contents, true))
+        throw platform::Error(QStringLiteral("Modelo '%1' inválido: %2").arg(name, equipment.GetLoadError()));
 }
 
 void TemplatesThread::SetPanelVisible(bool visible) {

@@ -143,6 +143,21 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
     return true;
 }
 
+bool Equipamento::LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults) {
+    Clear();
+    templateLoaded_ = false;
+    loadError_.clear();
+    try {
+        const QDomDocument doc = template_file::Parse(fileName, template_file::ContentsOf(contents));
+        ReadTemplate(doc.documentElement(), applyDefaults);
+    } catch (const std::exception& e) {
+        loadError_ = messageOf(e);
+        return false;
+    }
+    templateLoaded_ = true;
+    return true;
+}
+
 void Equipamento::TakeTemplate(std::shared_ptr<const Equipamento> source, bool lazy) {
     source->Materialize();
     name = source->name;

@@ -61,6 +61,8 @@ public:
     // to its default as an edit would. False on any failure, with nothing undone: the equipment
     // keeps what was built up to the failure (it may have no block). A second call starts over.
     bool LoadTemplate(const QString& fileName, bool applyDefaults);
+    // The same from a template's contents not yet saved as a file; `fileName` names them in messages.
+    bool LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults);
     // Whether the last LoadTemplate read the whole template; only such equipment has everything
     // the pages, the project and the devices expect.
     bool IsTemplateLoaded() const { return templateLoaded_; }

@@ -1,5 +1,6 @@
 #include "model/ListaTemplatesGlobal.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -51,8 +52,19 @@ QStringList ListaTemplatesGlobal::TemplateFiles() {
 }
 
 ListaTemplatesGlobal::Template ListaTemplatesGlobal::ReadTemplate(const QString& fileName) {
-    const QXmlStreamAttributes root = template_file::ReadRoot(template_file::PathOf(fileName));
+    return FromRoot(fileName, template_file::ReadRootStart(template_file::PathOf(fileName)));
+}
 
+ListaTemplatesGlobal::Template ListaTemplatesGlobal::ReadTemplate(const QString& fileName,
+                                                                  const QByteArray& contents) {
+    QBuffer buffer;
+    buffer.setData(contents);
+    buffer.open(QIODevice::ReadOnly);
+    return FromRoot(fileName, template_file::ReadRootStart(buffer, fileName));
+}
+
+ListaTemplatesGlobal::Template ListaTemplatesGlobal::FromRoot(const QString& fileName,
+                                                              const QXmlStreamAttributes& root) {
     namespace ta = template_attributes;
     const QString where = QStringLiteral(" no arquivo '%1'").arg(fileName);
     Template t;

@@ -52,6 +52,26 @@ platform::Error fileError(const QString& path, qint64 line, qint64 column, const
                                .arg(reason));
 }
 
+QString doctypeRefused() {
+    return QStringLiteral("DOCTYPE não é permitido em modelos");
+}
+
+platform::Error cannotOpen(const QString& path, const QIODevice& device) {
+    return platform::Error(QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
+                               .arg(QFileInfo(path).fileName(), device.errorString()));
+}
+
+platform::Error cannotRead(const QString& path, const QIODevice& device) {
+    return platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
+                               .arg(QFileInfo(path).fileName(), device.errorString()));
+}
+
+platform::Error tooLarge(const QString& path, std::uint32_t maxSize) {
+    return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(maxSize));
+}
+
 // The one definition of a readable template, checked on the stream before any document is built:
 // a DOCTYPE stops the reading before its entities can be used, and the depth before the document
 // builder can recurse into it.
@@ -66,7 +86,7 @@ QXmlStreamAttributes checked(const QString& path, const Contents& c) {
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
             case QXmlStreamReader::DTD:
-                reader.raiseError(QStringLiteral("DOCTYPE não é permitido em modelos"));
+                reader.raiseError(doctypeRefused());
                 break;
             case QXmlStreamReader::StartElement:
                 if (++depth > kMaxDepth) {
@@ -103,27 +123,16 @@ QString PathOf(const QString& fileName) {
 
 Contents Read(const QString& path, std::uint32_t maxSize) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw platform::Error(QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
-                                  .arg(QFileInfo(path).fileName(), file.errorString()));
-    }
-    auto tooLarge = [&] {
-        return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
-                                   .arg(QFileInfo(path).fileName())
-                                   .arg(maxSize));
-    };
+    if (!file.open(QIODevice::ReadOnly)) throw cannotOpen(path, file);
     const qint64 size = file.size();
-    if (size > maxSize) throw tooLarge();
+    if (size > maxSize) throw tooLarge(path, maxSize);
     // One byte more than the file holds tells a file that grew since its size was asked; only
     // such a file is read on, up to one byte more than allowed. Asking for the cap at once would
     // allocate all of it for every file.
     QByteArray bytes = file.read(size + 1);
     if (bytes.size() > size) bytes += file.read(qint64{maxSize} + 1 - bytes.size());
-    if (file.error() != QFileDevice::NoError) {
-        throw platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
-                                  .arg(QFileInfo(path).fileName(), file.errorString()));
-    }
-    if (bytes.size() > maxSize) throw tooLarge();
+    if (file.error() != QFileDevice::NoError) throw cannotRead(path, file);
+    if (bytes.size() > maxSize) throw tooLarge(path, maxSize);
     return ContentsOf(std::move(bytes));
 }
 
@@ -137,6 +146,66 @@ Contents ContentsOf(QByteArray bytes) {
 
 QXmlStreamAttributes ReadRoot(const QString& path) {
     return checked(path, Read(path));
+}
+
+QXmlStreamAttributes ReadRootStart(const QString& path) {
+    QFile file(path);
+    // Unbuffered: a buffered read would take 16 KiB of every file for the few hundred bytes needed.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw cannotOpen(path, file);
+    return ReadRootStart(file, path);
+}
+
+QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path) {
+    // A page holds the start of every template seen so far; longer start tags take more pages.
+    constexpr qint64 kPage = 4096;
+    if (device.size() > kMaxSize) throw tooLarge(path, kMaxSize);
+    QXmlStreamReader reader;
+    qint64 total = 0;
+    bool atEnd = false;
+    auto readPage = [&] {
+        QByteArray page = device.read(kPage);
+        if (const auto* file = qobject_cast<QFileDevice*>(&device);
+            file && file->error() != QFileDevice::NoError)
+            throw cannotRead(path, device);
+        atEnd = page.isEmpty();
+        total += page.size();
+        if (total > kMaxSize) throw tooLarge(path, kMaxSize);
+        return page;
+    };
+    // The decoding is chosen as ContentsOf chooses it, so the whole declaration is read first.
+    QByteArray start;
+    auto declarationOpen = [&] {
+        if (start.size() < 5) return QByteArrayView("<?xml").startsWith(start);
+        return start.startsWith("<?xml") && !start.contains("?>");
+    };
+    do {
+        start += readPage();
+    } while (!atEnd && declarationOpen());
+    const bool ansi = isWindows1252Family(declaredEncoding(start));
+    QByteArray page = std::move(start);
+    for (;;) {
+        if (ansi)
+            reader.addData(platform::fromAnsi(page));
+        else
+            reader.addData(page);
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+                case QXmlStreamReader::DTD:
+                    reader.raiseError(doctypeRefused());
+                    break;
+                case QXmlStreamReader::StartElement:
+                    return reader.attributes();
+                default:
+                    break;
+            }
+        }
+        if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || atEnd) break;
+        page = readPage();
+    }
+    if (reader.hasError())
+        throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
+    throw fileError(path, reader.lineNumber(), reader.columnNumber(),
+                    QStringLiteral("documento sem elemento raiz"));
 }
 
 QDomDocument Parse(const QString& path) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QDomDocument;
+class QIODevice;
 class QXmlStreamAttributes;
 
 // Reading the equipment template files of the folder "Equipamentos" in the program folder.
@@ -40,6 +41,13 @@ Contents ContentsOf(QByteArray bytes);
 // DOCTYPE (so no entity of its own, internal or external), no element deeper than kMaxDepth. The
 // whole file is read as a stream; no document is built.
 QXmlStreamAttributes ReadRoot(const QString& path);
+// The root element's attributes, the file read only as far as the end of the root's start tag:
+// all the catalogue needs, so a large template costs it no more than a small one. The refusals
+// are ReadRoot's as far as they show there: a file over kMaxSize, a DOCTYPE, XML that is not
+// well-formed up to that point. What follows the start tag is neither read nor checked.
+QXmlStreamAttributes ReadRootStart(const QString& path);
+// The same from a device open for reading; `path` names it in messages.
+QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path);
 // The document of a readable template, built only once the file has passed ReadRoot's check.
 QDomDocument Parse(const QString& path);
 // The same over contents already read; `path` names them in messages.
