@@ -75,7 +75,8 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
     total.start(limits_.total);
     cancelPoll.start(kCancelPoll);
 
-    // Redirects are followed here rather than by Qt, which would follow one to any scheme.
+    // Redirects are followed here, each checked before anything is asked of it: https only, and
+    // at most maxRedirects.
     QUrl current = url;
     for (int redirects = 0;; ++redirects) {
         if (current.scheme() != u"https" || current.host().isEmpty()) {

@@ -287,5 +287,14 @@ void TemplatesThread::ShowProgress() {
 }
 
 void TemplatesThread::ReloadTemplates() {
-    platform::synchronize([] { ListaTemplatesGlobal::Instance()->Reload(); });
+    // Only the error's text comes back: the error itself stays on the GUI thread, which ends it.
+    QString error;
+    platform::synchronize([&error] {
+        try {
+            ListaTemplatesGlobal::Instance()->Reload();
+        } catch (const platform::Error& e) {
+            error = e.message();
+        }
+    });
+    if (!error.isEmpty()) throw platform::Error(error);
 }

@@ -52,8 +52,12 @@ platform::Error fileError(const QString& path, qint64 line, qint64 column, const
                                .arg(reason));
 }
 
-QString doctypeRefused() {
-    return QStringLiteral("DOCTYPE não é permitido em modelos");
+// The next token of a template. A DOCTYPE stops the reading before its entities can be used.
+QXmlStreamReader::TokenType nextToken(QXmlStreamReader& reader) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::DTD)
+        reader.raiseError(QStringLiteral("DOCTYPE não é permitido em modelos"));
+    return token;
 }
 
 platform::Error cannotOpen(const QString& path, const QIODevice& device) {
@@ -84,10 +88,7 @@ QXmlStreamAttributes checked(const QString& path, const Contents& c) {
     std::optional<QXmlStreamAttributes> root;
     int depth = 0;
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-            case QXmlStreamReader::DTD:
-                reader.raiseError(doctypeRefused());
-                break;
+        switch (nextToken(reader)) {
             case QXmlStreamReader::StartElement:
                 if (++depth > kMaxDepth) {
                     reader.raiseError(
@@ -189,15 +190,7 @@ QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path) {
         else
             reader.addData(page);
         while (!reader.atEnd()) {
-            switch (reader.readNext()) {
-                case QXmlStreamReader::DTD:
-                    reader.raiseError(doctypeRefused());
-                    break;
-                case QXmlStreamReader::StartElement:
-                    return reader.attributes();
-                default:
-                    break;
-            }
+            if (nextToken(reader) == QXmlStreamReader::StartElement) return reader.attributes();
         }
         if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || atEnd) break;
         page = readPage();

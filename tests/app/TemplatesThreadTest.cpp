@@ -717,6 +717,22 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"TemplateBody", std::nullopt, Answer::Stalled("<equipamento"), true}),
     [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
 
+TEST_F(UpdaterTest, ServerThatCannotBeReachedIsASocketError) {
+    // A port that was just free: nothing listens there.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    ini().WriteString(QStringLiteral("SYS"), QStringLiteral("Host"),
+                      QStringLiteral("127.0.0.1:%1").arg(port));
+    auto updater = start();
+    awaitLog(QStringLiteral("Erro de Socket: Não foi possível se conectar ao servidor."));
+    EXPECT_LT(stop(*updater), kPromptly);
+    EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
+}
+
 TEST_F(UpdaterTest, EndingDuringTheRetryWaitIsPrompt) {
     // No index on the server: 404, then the five-minute wait.
     auto updater = start();
