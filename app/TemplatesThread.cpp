@@ -39,8 +39,10 @@ QUrl endpointOf(const QString& host) {
 
 }  // namespace
 
-TemplatesThread::TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits)
+TemplatesThread::TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits,
+                                 std::chrono::milliseconds retryWait)
     : limits_(limits),
+      retryWait_(retryWait),
       progressBarTemplates_(progressBarTemplates),
       thread_([this](const std::atomic<bool>& terminated) { Execute(terminated); }) {}
 
@@ -154,7 +156,7 @@ bool TemplatesThread::ReadSettings() {
 }
 
 void TemplatesThread::WaitBeforeRetry() {
-    const auto until = std::chrono::steady_clock::now() + kRetryWait;
+    const auto until = std::chrono::steady_clock::now() + retryWait_;
     while (!terminated_->load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -36,7 +36,8 @@ public:
     static constexpr std::chrono::seconds kRetryWait{300};
 
     // Not started; the progress bar is borrowed and its parent is the panel that shows it.
-    explicit TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits = {});
+    explicit TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits = {},
+                             std::chrono::milliseconds retryWait = kRetryWait);
     ~TemplatesThread() override;
     TemplatesThread(const TemplatesThread&) = delete;
     TemplatesThread& operator=(const TemplatesThread&) = delete;
@@ -95,6 +96,7 @@ private:
     QString caFile_;  // full path; empty without one
     QList<QSslCertificate> caCertificates_;
     DownloadLimits limits_;
+    std::chrono::milliseconds retryWait_;
     std::unique_ptr<HttpsDownloader> downloader_;
     const std::atomic<bool>* terminated_ = nullptr;
 
