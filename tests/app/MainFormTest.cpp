@@ -267,7 +267,7 @@ TEST(MainFormStart, UpdaterStartsOnlyOnceTheWindowHasBeenPainted) {
     MainFormSetup setup = f.setup();
     setup.updaterFactory = [&](QProgressBar*) {
         return std::make_unique<Watched>([&] {
-            visibleAtStart = form->isVisible();
+            visibleAtStart = form != nullptr && form->isVisible();
             paintsAtStart = paintCount.paints;
         });
     };
