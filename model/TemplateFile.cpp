@@ -157,14 +157,19 @@ QXmlStreamAttributes ReadRootStart(const QString& path) {
 }
 
 QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path) {
-    // A page holds the start of every template seen so far; longer start tags take more pages.
+    // The first read holds the start tag of every template seen so far; longer ones take further
+    // pages.
+    constexpr qint64 kFirstRead = 512;
     constexpr qint64 kPage = 4096;
     if (device.size() > kMaxSize) throw tooLarge(path, kMaxSize);
-    QXmlStreamReader reader;
+    // Building a reader costs half as much as reading a start tag with it, so a thread's reads
+    // share one.
+    thread_local QXmlStreamReader reader;
+    reader.clear();
     qint64 total = 0;
     bool atEnd = false;
     auto readPage = [&] {
-        QByteArray page = device.read(kPage);
+        QByteArray page = device.read(total == 0 ? kFirstRead : kPage);
         if (const auto* file = qobject_cast<QFileDevice*>(&device);
             file && file->error() != QFileDevice::NoError)
             throw cannotRead(path, device);
