@@ -169,6 +169,15 @@ TEST(TemplateFiles, CatalogueReadsOnlyUpToTheEndOfTheRootsStartTag) {
               QString::fromLatin1(longName));
     EXPECT_LE(longTag.taken, longName.size() + 2 * 4096);
 
+    // A character of three bytes split by the end of a read, at each of its places.
+    const QString euros = QString(3000, u'€');
+    for (int pad = 0; pad < 3; ++pad) {
+        CountingBuffer split(rootWith({}, QByteArray(pad, 'x') + euros.toUtf8()));
+        EXPECT_EQ(template_file::ReadRootStart(split, QStringLiteral("euro.eqp")).value(u"nome_equip"_qs),
+                  QString(pad, u'x') + euros)
+            << pad;
+    }
+
     // The encoding named after a page of blanks still decides how the name reads.
     TempProgramFolder folder;
     folder.WriteBytes(QStringLiteral("m.eqp"), "<?xml version=\"1.0\"" + QByteArray(5000, ' ') +
