@@ -169,10 +169,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent) : QWidget(parent), se
     BuildComponents();
     try {
         LoadPlugins();
-        if (setup_.updaterFactory) {
-            templatesThread_ = setup_.updaterFactory(progressBarTemplates_);
-            if (templatesThread_) templatesThread_->Start();
-        }
+        if (setup_.updaterFactory) templatesThread_ = setup_.updaterFactory(progressBarTemplates_);
         AppendReleaseToCaption();
     } catch (...) {
         Teardown();
@@ -411,6 +408,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         // An edit still in its box counts as a change to be asked about.
         CommitFocusedEditor();
         close = ConfirmClose();
+        if (close) updaterStopped_ = true;
         if (close && templatesThread_) {
             templatesThread_->Terminate();
             templatesThread_->WaitFor();
@@ -421,6 +419,20 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (updaterStartQueued_) return;
+    updaterStartQueued_ = true;
+    // Queued: the window is on the screen once this paint has been flushed.
+    QMetaObject::invokeMethod(this, &TMainForm::StartUpdater, Qt::QueuedConnection);
+}
+
+void TMainForm::StartUpdater() {
+    if (updaterStopped_ || tornDown_ || !templatesThread_) return;
+    templatesThread_->Start();
+    updaterStarted_ = true;
 }
 
 void TMainForm::Teardown() {

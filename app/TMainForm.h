@@ -64,8 +64,10 @@ struct BorrowedEquipsDeleter {
 using BorrowedEquips = std::unique_ptr<ListaEquips, BorrowedEquipsDeleter>;
 
 // The program's one main window and the host of the interface plug-ins. Its constructor loads
-// every package of Interfaces/, starts the template updater and puts the release text into the
-// caption; a failure there leaves the constructor after everything made so far is torn down.
+// every package of Interfaces/, makes the template updater and puts the release text into the
+// caption; a failure there leaves the constructor after everything made so far is torn down. The
+// updater starts once the window has first been painted, so its loading of the TLS libraries
+// never holds up the window.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -94,6 +96,7 @@ public:
     const std::vector<std::unique_ptr<Rede>>& Redes() const;
     Rede& AddRede(std::unique_ptr<Rede> rede);
     TemplatesUpdater* Updater() const { return templatesThread_.get(); }
+    bool UpdaterStarted() const { return updaterStarted_; }
 
     // The network tree.
     QTreeView* Tree() const { return vtRedes_; }
@@ -142,6 +145,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildComponents();
@@ -149,6 +153,7 @@ private:
     void SetCaption(const QString& caption);
     void Teardown();
     bool ConfirmClose();
+    void StartUpdater();
 
     QModelIndex FocusedNode() const;
     Equipamento* FocusedEquip() const;
@@ -173,6 +178,9 @@ private:
     QString projectFile_;
     bool projectModified_ = false;
     std::unique_ptr<TemplatesUpdater> templatesThread_;
+    bool updaterStartQueued_ = false;
+    bool updaterStarted_ = false;
+    bool updaterStopped_ = false;  // the window closed: a start still queued does nothing
     RedesModel* redesModel_ = nullptr;
     // The equipment whose pages are shown, and the pages.
     Equipamento* shownEquip_ = nullptr;

@@ -4,7 +4,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
+#include <QXmlStreamAttributes>
 #include <memory>
 
 #include "bench/LargeTemplate.h"
@@ -14,8 +14,9 @@
 #include "model/TemplateFile.h"
 #include "platform/ProgramFolder.h"
 
-// Loading an equipment from a large template and scanning a large template folder, each beside
-// the time of parsing the same XML alone: the floor that reading the file gives this design.
+// Loading an equipment from a large template beside the time of parsing the same XML alone, and
+// scanning a large template folder beside reading the first page of each file alone: the floors
+// that reading the files gives this design.
 namespace {
 
 using bench_support::makeTemplate;
@@ -65,7 +66,7 @@ void BM_ParseTemplateAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTemplateAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The check alone (the catalogue's whole reading of a file): its share of the floor above.
+// The check of the whole file alone (what a download must pass first): its share of the floor above.
 void BM_CheckTemplateAlone(benchmark::State& state) {
     Folder folder(1, static_cast<int>(state.range(0)));
     const QString path = template_file::PathOf(folder.Names()[0]);
@@ -86,20 +87,17 @@ void BM_CatalogueScan(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogueScan)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The floor of the scan: listing the folder, reading every file and parsing it to its end.
-void BM_ParseCatalogueFilesAlone(benchmark::State& state) {
+// The floor of the scan: the first 4 KiB of every file read, and nothing else.
+void BM_ReadFirstPagesAlone(benchmark::State& state) {
     Folder folder(static_cast<int>(state.range(0)), 100);
     for (auto _ : state) {
-        for (const QString& name : ListaTemplatesGlobal::TemplateFiles()) {
+        for (const QString& name : folder.Names()) {
             QFile f(template_file::PathOf(name));
-            f.open(QIODevice::ReadOnly);
-            QXmlStreamReader reader(f.readAll());
-            while (!reader.atEnd())
-                reader.readNext();
-            benchmark::DoNotOptimize(reader.hasError());
+            f.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            benchmark::DoNotOptimize(f.read(4096));
         }
     }
 }
-BENCHMARK(BM_ParseCatalogueFilesAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFirstPagesAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

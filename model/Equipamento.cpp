@@ -157,6 +157,21 @@ void Equipamento::LoadTemplateFrom(std::shared_ptr<const Equipamento> source) {
     TakeTemplate(std::move(source), true);
 }
 
+bool Equipamento::LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults) {
+    Clear();
+    templateLoaded_ = false;
+    loadError_.clear();
+    try {
+        const QDomDocument doc = template_file::Parse(fileName, contents);
+        ReadTemplate(doc.documentElement(), applyDefaults);
+    } catch (const std::exception& e) {
+        loadError_ = messageOf(e);
+        return false;
+    }
+    templateLoaded_ = true;
+    return true;
+}
+
 void Equipamento::TakeTemplate(std::shared_ptr<const Equipamento> source, bool lazy) {
     source->Materialize();
     name = source->name;

@@ -62,6 +62,8 @@ public:
     // to its default as an edit would. False on any failure, with nothing undone: the equipment
     // keeps what was built up to the failure (it may have no block). A second call starts over.
     bool LoadTemplate(const QString& fileName, bool applyDefaults);
+    // LoadTemplate from a template's contents not yet saved as a file; `fileName` names them in messages.
+    bool LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults);
     // Takes the template exactly as `source`'s last load left it: its identity, a copy of its block,
     // its CRC field, its lists, groups and variables (built on first use), and whether the load was
     // whole and why not. Many equipment of one template, as a project holds, so read the file once.

@@ -1,6 +1,8 @@
 #include "model/ListaTemplatesGlobal.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <stdexcept>
@@ -41,8 +43,11 @@ void ListaTemplatesGlobal::DestroyInstance() {
 QStringList ListaTemplatesGlobal::TemplateFiles() {
     // Plain files only: hidden files, folders and anything that is not a regular file or a link
     // to one stay out. The pattern ignores letter case.
-    QStringList names = QDir(template_file::Folder())
-                            .entryList(QStringList{QStringLiteral("*.eqp")}, QDir::Files, QDir::Unsorted);
+    QStringList names;
+    for (QDirIterator it(template_file::Folder(), QDir::Files); it.hasNext();) {
+        const QString name = it.nextFileInfo().fileName();
+        if (name.endsWith(u".eqp", Qt::CaseInsensitive)) names << name;
+    }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
@@ -51,10 +56,21 @@ QStringList ListaTemplatesGlobal::TemplateFiles() {
 }
 
 ListaTemplatesGlobal::Template ListaTemplatesGlobal::ReadTemplate(const QString& fileName) {
-    const QXmlStreamAttributes root = template_file::ReadRoot(template_file::PathOf(fileName));
+    return FromRoot(fileName, template_file::ReadRootStart(template_file::PathOf(fileName)));
+}
 
+ListaTemplatesGlobal::Template ListaTemplatesGlobal::ReadTemplate(const QString& fileName,
+                                                                  const QByteArray& contents) {
+    QBuffer buffer;
+    buffer.setData(contents);
+    buffer.open(QIODevice::ReadOnly);
+    return FromRoot(fileName, template_file::ReadRootStart(buffer, fileName));
+}
+
+ListaTemplatesGlobal::Template ListaTemplatesGlobal::FromRoot(const QString& fileName,
+                                                              const QXmlStreamAttributes& root) {
     namespace ta = template_attributes;
-    const QString where = QStringLiteral(" no arquivo '%1'").arg(fileName);
+    const QString where = QStringLiteral(" no arquivo '") + fileName + u'\'';
     Template t;
     t.fileName = fileName;
     t.id_equip =
@@ -71,6 +87,7 @@ void ListaTemplatesGlobal::Scan(const QStringList& files, bool replace) {
     // Files are read without the lock, so lookups meanwhile see the entries as they were. A file
     // that cannot be used is left out, and named once every other file is in.
     std::vector<Template> read;
+    read.reserve(static_cast<std::size_t>(files.size()));
     QStringList errors;
     for (const QString& file : files) {
         try {

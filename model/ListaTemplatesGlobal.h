@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class QXmlStreamAttributes;
+
 // The one catalogue of installed equipment templates: for every "*.eqp" file directly in the
 // template folder, the identity in its root element. The GUI thread reloads it after a template
 // update while the operations thread looks templates up, so every operation takes the lock and
@@ -36,8 +38,9 @@ public:
     // Scans the folder and appends what it finds.
     void Load();
     // Scans the folder and replaces the entries, unless the folder holds no template at all. Files
-    // that cannot be read, are no readable template (template_file::ReadRoot) or lack a root
-    // attribute are left out; once the others are in, platform::Error names them, one a line.
+    // that cannot be read, whose start is no readable template (template_file::ReadRootStart) or
+    // that lack a root attribute are left out; once the others are in, platform::Error names them,
+    // one a line. Only each file's root start tag is read.
     void Reload();
 
     // The first entry in scan order with both numbers equal.
@@ -51,9 +54,12 @@ public:
     static QStringList TemplateFiles();
     // The identity of one template file; raises platform::Error when it cannot be used.
     static Template ReadTemplate(const QString& fileName);
+    // The same for contents not yet saved as that file.
+    static Template ReadTemplate(const QString& fileName, const QByteArray& contents);
 
 private:
     ListaTemplatesGlobal();
+    static Template FromRoot(const QString& fileName, const QXmlStreamAttributes& root);
     void Scan(const QStringList& files, bool replace);
 
     mutable std::mutex mutex_;

@@ -1,9 +1,15 @@
 #include "model/TemplateFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/Errors.h"
@@ -80,6 +86,90 @@ QByteArray Read(const QString& path, std::uint32_t maxSize) {
     }
     if (bytes.size() > maxSize) throw tooLarge();
     return bytes;
+}
+
+namespace {
+
+// The root's start tag through `readPage(data, max)`, which gives the bytes read, 0 at the end or
+// -1 on an error; `size` is the file's.
+template <typename ReadPage>
+QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPage) {
+    // The first read holds the start tag of every template seen so far; longer ones take further
+    // pages.
+    constexpr qint64 kFirstRead = 512;
+    constexpr qint64 kPage = 4096;
+    const auto tooLarge = [&] {
+        return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
+                                   .arg(QFileInfo(path).fileName())
+                                   .arg(kMaxSize));
+    };
+    if (size > kMaxSize) throw tooLarge();
+    // Building a reader costs half as much as reading a start tag with it, so a thread's reads
+    // share one.
+    thread_local QXmlStreamReader reader;
+    reader.clear();
+    // Each piece passes the same check as a whole file before the reader sees it, so the encoding
+    // is settled as for the equipment and a start tag of too many attributes never reaches it.
+    platform::XmlPrecheck precheck(kLimits);
+    precheck.EndAtRootStart();
+    char page[kPage];
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = readPage(page, total == 0 ? kFirstRead : kPage);
+        if (got < 0)
+            throw platform::Error(
+                QStringLiteral("Não foi possível ler o arquivo '%1'").arg(QFileInfo(path).fileName()));
+        total += got;
+        if (total > kMaxSize) throw tooLarge();
+        const bool atEnd = got == 0;
+        const std::optional<QString> text =
+            atEnd ? precheck.Finish() : precheck.Next(QByteArrayView(page, got));
+        if (!text) {
+            const platform::XmlRefusal& refusal = precheck.Refusal();
+            throw fileError(path, refusal.line, refusal.column, refusal.reason);
+        }
+        if (!text->isEmpty() || atEnd) {
+            reader.addData(*text);
+            while (!reader.atEnd()) {
+                if (reader.readNext() == QXmlStreamReader::StartElement) return reader.attributes();
+            }
+            if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || atEnd) break;
+        }
+    }
+    if (reader.hasError())
+        throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
+    throw fileError(path, reader.lineNumber(), reader.columnNumber(),
+                    QStringLiteral("documento sem elemento raiz"));
+}
+
+}  // namespace
+
+QXmlStreamAttributes ReadRootStart(const QString& path) {
+    // The catalogue reads thousands of files for a few hundred bytes each: plain descriptors cost
+    // a fraction of a file object.
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    const int fd = file.fd;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        throw platform::Error(
+            QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
+                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return rootStart(path, st.st_size, [&](char* data, qint64 max) -> qint64 {
+        for (;;) {
+            const ssize_t n = ::read(fd, data, static_cast<std::size_t>(max));
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    });
+}
+
+QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path) {
+    return rootStart(path, device.size(), [&](char* data, qint64 max) { return device.read(data, max); });
 }
 
 QXmlStreamAttributes ReadRoot(const QString& path) {

@@ -8,6 +8,7 @@
 #include "platform/XmlPrecheck.h"
 
 class QDomDocument;
+class QIODevice;
 class QXmlStreamAttributes;
 
 // Reading the equipment template files of the folder "Equipamentos" in the program folder.
@@ -38,6 +39,13 @@ QByteArray Read(const QString& path, std::uint32_t maxSize = kMaxSize);
 QXmlStreamAttributes ReadRoot(const QString& path);
 // The same over bytes already read; `path` names them in messages.
 QXmlStreamAttributes ReadRoot(const QString& path, QByteArrayView bytes);
+// The root element's attributes, the file read only as far as the end of the root's start tag:
+// all the catalogue needs, so a large template costs it no more than a small one. The refusals
+// are ReadRoot's as far as they show there: a file over kMaxSize, the limits, a DOCTYPE, XML that
+// is not well-formed up to that point. What follows the start tag is neither read nor checked.
+QXmlStreamAttributes ReadRootStart(const QString& path);
+// The same from a device open for reading; `path` names it in messages.
+QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path);
 // The document of a readable template, built only once the file has passed ReadRoot's check.
 QDomDocument Parse(const QString& path);
 QDomDocument Parse(const QString& path, QByteArrayView bytes);

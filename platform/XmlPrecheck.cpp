@@ -114,6 +114,7 @@ bool XmlPrecheck::Decide(bool last) {
 }
 
 std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
+    if (rootStarted_) return QString();
     QString text;
     if (encoding_ == Encoding::Ansi) {
         text = fromAnsi(bytes);
@@ -136,6 +137,7 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
         text.chop(1);
     }
     if (!Scan(text)) return std::nullopt;
+    if (rootStarted_) text.truncate(rootStartEnd_);
     return text;
 }
 
@@ -153,6 +155,7 @@ std::optional<QString> XmlPrecheck::Next(QByteArrayView bytes) {
 
 std::optional<QString> XmlPrecheck::Finish() {
     if (refused_) return std::nullopt;
+    if (rootStarted_) return QString();
     std::optional<QString> text = QString();
     if (encoding_ == Encoding::Undecided) {
         if (!Decide(true)) return std::nullopt;
@@ -263,6 +266,12 @@ bool XmlPrecheck::Scan(QStringView text) {
                         return Refuse(text, i,
                                       QStringLiteral("mais de %1 atributos").arg(limits_.attributes));
                 } else if (c == u'>') {
+                    // Only the root's start tag ends at level 1.
+                    if (endAtRootStart_ && depth_ == 1) {
+                        rootStarted_ = true;
+                        rootStartEnd_ = i + 1;
+                        return true;
+                    }
                     // "/>" closes the element it opened.
                     if (run_ != 0 && --depth_ == 0) rootClosed_ = true;
                     state_ = State::Text;

@@ -55,6 +55,9 @@ public:
     // The characters still held back, after the last piece. No value when refused.
     std::optional<QString> Finish();
     const XmlRefusal& Refusal() const { return refusal_; }
+    // Checks the file only as far as the end of the root's start tag, for a reader that stops
+    // there: the characters given end with that tag, and nothing after it is decoded.
+    void EndAtRootStart() { endAtRootStart_ = true; }
 
     // A whole file at once.
     static std::optional<QString> Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal);
@@ -95,6 +98,9 @@ private:
     int elementAttributes_ = 0;
     int depth_ = 0;
     bool rootClosed_ = false;
+    bool endAtRootStart_ = false;
+    bool rootStarted_ = false;    // and the check ended there
+    qsizetype rootStartEnd_ = 0;  // in the piece where it ended
     std::int64_t elements_ = 0;
     std::int64_t attributes_ = 0;
     std::int64_t lines_ = 0;      // line ends before the current piece

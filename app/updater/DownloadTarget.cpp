@@ -2,14 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <array>
 
 namespace download_target {
 
 namespace {
 
-// The updater's own files in the template folder.
-constexpr std::array kOwnFiles = {u"templates.ini", u"templates.xml", u"TemplatesLog.txt"};
+// The names the catalogue scans; the updater writes nothing else.
+bool isTemplateName(const QString& name) {
+    return name.endsWith(u".eqp", Qt::CaseInsensitive) && !name.startsWith(u'.');
+}
 
 bool isPlainName(const QString& name) {
     if (name.isEmpty() || name == u"." || name == u"..") return false;
@@ -29,32 +30,42 @@ QString withoutTrailingSeparator(const QString& path) {
 
 QString Refusal(const QString& path, const QString& nome) {
     if (!isPlainName(nome)) return QStringLiteral("nome de arquivo inválido");
+    if (!isTemplateName(nome)) return QStringLiteral("não é um arquivo de modelo");
     if (!path.isEmpty() && !isPlainName(withoutTrailingSeparator(path)))
         return QStringLiteral("pasta inválida");
-    if (path.isEmpty()) {
-        for (const char16_t* own : kOwnFiles) {
-            if (nome.compare(QStringView(own), Qt::CaseInsensitive) == 0)
-                return QStringLiteral("arquivo reservado ao atualizador");
-        }
-    }
     return {};
 }
 
-QString Resolve(const QString& folder, const QString& path, const QString& nome, QString& refusal) {
+QString Resolve(const QString& folder, const QString& path, const QString& nome, const QStringList& reserved,
+                QString& refusal) {
     refusal = Refusal(path, nome);
     if (!refusal.isEmpty()) return {};
-    if (path.isEmpty()) return folder + u'/' + nome;
-    const QString sub = withoutTrailingSeparator(path);
-    QDir(folder).mkdir(sub);  // may already exist; a missing folder fails the download's save
-    const QString target = folder + u'/' + sub;
-    // A sub-folder that is a link to elsewhere must not carry the file out of the folder.
-    const QFileInfo info(target);
-    if (info.exists() &&
-        QFileInfo(info.canonicalFilePath()).absolutePath() != QFileInfo(folder).canonicalFilePath()) {
-        refusal = QStringLiteral("pasta fora de Equipamentos");
-        return {};
+    QString target = folder;
+    if (!path.isEmpty()) {
+        const QString sub = withoutTrailingSeparator(path);
+        QDir(folder).mkdir(sub);  // may already exist; a missing folder fails the download's save
+        target += u'/' + sub;
+        // A sub-folder that is a link to elsewhere must not carry the file out of the folder.
+        const QFileInfo info(target);
+        if (info.exists() &&
+            QFileInfo(info.canonicalFilePath()).absolutePath() != QFileInfo(folder).canonicalFilePath()) {
+            refusal = QStringLiteral("pasta fora de Equipamentos");
+            return {};
+        }
     }
-    return target + u'/' + nome;
+    target += u'/' + nome;
+    // A template name may still be one of the updater's files (a certificate file named *.eqp), or
+    // a link to one.
+    const QFileInfo file(target);
+    for (const QString& own : reserved) {
+        const QFileInfo info(own);
+        if (file.absoluteFilePath() == info.absoluteFilePath() ||
+            (file.exists() && info.exists() && file.canonicalFilePath() == info.canonicalFilePath())) {
+            refusal = QStringLiteral("arquivo reservado ao atualizador");
+            return {};
+        }
+    }
+    return target;
 }
 
 QString Printable(const QString& text) {

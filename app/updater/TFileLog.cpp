@@ -73,6 +73,8 @@ void TFileLog::Write(const QString& text) {
     std::lock_guard guard(lock_);
     if (fd_ < 0) return;
     writeAll(fd_, platform::toAnsi(timeStamp() + u'\t' + text + u'\n'));
+    // The restart's own marker never restarts the file again.
+    if (restarting_) return;
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && st.st_size >= kMaxSize) Restart();
 }
@@ -85,9 +87,13 @@ void TFileLog::Restart() {
     } catch (const platform::Error&) {
         return;  // the records that follow are lost, as any that cannot be written
     }
-    // A file that cannot be deleted is emptied instead, so the log never grows without bound.
+    // A file that cannot be deleted is emptied instead, so the log never grows without bound; one
+    // that cannot be emptied either (append-only) is given up, as a log that cannot be opened.
     if (!deleted && ::ftruncate(fd_, 0) != 0) {
-        // Still too large: the records go on being appended.
+        Close();
+        return;
     }
+    restarting_ = true;
     Write(QStringLiteral("[ LOG RE-STARTED! ]"));
+    restarting_ = false;
 }

@@ -5,7 +5,8 @@
 
 // The updater's log: an append-only text file in Windows-1252, one record a line, each stamped
 // with the local time. Records of several threads never interleave; a file that reaches
-// kMaxSize starts afresh.
+// kMaxSize starts afresh, at most once a record, and when it cannot be started afresh the records
+// that follow are lost.
 class TFileLog {
 public:
     static constexpr qint64 kMaxSize = 5242880;
@@ -30,4 +31,5 @@ private:
     int fd_ = -1;
     // Re-entrant: the restart at the size limit writes its marker inside the write that caused it.
     std::recursive_mutex lock_;
+    bool restarting_ = false;  // under the lock
 };

@@ -6,11 +6,11 @@
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QSslConfiguration>
-#include <QXmlStreamAttributes>
 #include <thread>
 
 #include "app/updater/DownloadTarget.h"
 #include "app/updater/TFileLog.h"
+#include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateFile.h"
 #include "platform/AtomicFile.h"
@@ -38,8 +38,11 @@ QUrl endpointOf(const QString& host) {
 
 }  // namespace
 
-TemplatesThread::TemplatesThread(QProgressBar* progressBarTemplates)
-    : progressBarTemplates_(progressBarTemplates),
+TemplatesThread::TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits,
+                                 std::chrono::milliseconds retryWait)
+    : limits_(limits),
+      retryWait_(retryWait),
+      progressBarTemplates_(progressBarTemplates),
       thread_([this](const std::atomic<bool>& terminated) { Execute(terminated); }) {}
 
 TemplatesThread::~TemplatesThread() = default;
@@ -109,6 +112,8 @@ void TemplatesThread::Execute(const std::atomic<bool>& terminated) {
         return;  // no template folder: nothing to update
     }
     if (ReadSettings()) {
+        // Made here, so that its objects belong to this thread and go with it.
+        downloader_ = std::make_unique<HttpsDownloader>(caCertificates_, limits_);
         bool completed = false;
         while (!terminated.load() && !completed) {
             if (!Download(idArquivo, folder_ + QStringLiteral("/templates.xml"), false)) {
@@ -120,6 +125,7 @@ void TemplatesThread::Execute(const std::atomic<bool>& terminated) {
             completed = outcome == Outcome::Completed;
         }
     }
+    downloader_.reset();
     log_.reset();
     ini_.reset();
 }
@@ -135,21 +141,21 @@ bool TemplatesThread::ReadSettings() {
     }
     const QString caFile = ini_->ReadString(kSection, QStringLiteral("CAFile"));
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(QDir(folder_).absoluteFilePath(caFile));
+        caFile_ = QDir(folder_).absoluteFilePath(caFile);
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile_);
         if (extra.isEmpty()) {
             log_->Write(QStringLiteral("Erro: Nenhum certificado lido de '%1'")
                             .arg(download_target::Printable(caFile)));
             return false;
         }
         // A list of our own replaces the system's, so theirs go in with it.
-        options_.caCertificates = QSslConfiguration::systemCaCertificates() + extra;
+        caCertificates_ = QSslConfiguration::systemCaCertificates() + extra;
     }
     return true;
 }
 
 void TemplatesThread::WaitBeforeRetry() {
-    const auto until = std::chrono::steady_clock::now() + kRetryWait;
+    const auto until = std::chrono::steady_clock::now() + retryWait_;
     while (!terminated_->load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
@@ -197,7 +203,11 @@ TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualiz
         const QString& nome = entry.nome;
         if (IsNewer(entry.data, atualizou)) {
             QString refusal;
-            const QString target = download_target::Resolve(folder_, path, nome, refusal);
+            QStringList reserved{folder_ + QStringLiteral("/templates.ini"),
+                                 folder_ + QStringLiteral("/templates.xml"),
+                                 folder_ + QStringLiteral("/TemplatesLog.txt")};
+            if (!caFile_.isEmpty()) reserved << caFile_;
+            const QString target = download_target::Resolve(folder_, path, nome, reserved, refusal);
             if (target.isEmpty()) {
                 log_->Write(
                     QStringLiteral("Erro: Entrada do índice recusada (%1): Path '%2', Nome '%3'")
@@ -223,32 +233,39 @@ bool TemplatesThread::Download(const QString& fileId, const QString& target, boo
     QUrl url = endpoint_;
     url.setPath(QStringLiteral("/uc"));
     url.setQuery(QStringLiteral("export=download&id=") + UrlEncode(fileId));
-    const HttpsGetResult got = httpsGet(url, options_, *terminated_);
+    const DownloadResult got = downloader_->Get(url, *terminated_);
     switch (got.kind) {
-        case HttpsGetResult::Kind::Ok:
+        case DownloadResult::Kind::Ok:
             break;
-        case HttpsGetResult::Kind::Connection:
+        case DownloadResult::Kind::Connection:
             log_->Write(QStringLiteral("Erro de Socket: Não foi possível se conectar ao servidor."));
             return false;
-        case HttpsGetResult::Kind::HttpStatus:
+        case DownloadResult::Kind::HttpStatus:
             log_->Write(QStringLiteral("Erro de HTTP: %1 %2")
                             .arg(got.status)
                             .arg(download_target::Printable(got.message)));
             return false;
-        case HttpsGetResult::Kind::Other:
+        case DownloadResult::Kind::Other:
             log_->Write(QStringLiteral("Erro: ") + download_target::Printable(got.message));
             return false;
     }
     try {
-        // A file host may answer with a page of its own: such a body never replaces a template.
-        // It is checked as the template reader checks a file of that name.
-        if (mustBeTemplate) template_file::ReadRoot(QFileInfo(target).fileName(), got.body);
+        // A file host may answer with a page of its own, or a template may arrive cut short: only
+        // a whole template replaces one.
+        if (mustBeTemplate) CheckTemplate(QFileInfo(target).fileName(), got.body);
         platform::writeFileAtomically(target, got.body);
     } catch (const platform::Error& e) {
         log_->Write(QStringLiteral("Erro: ") + download_target::Printable(e.message()));
         return false;
     }
     return true;
+}
+
+void TemplatesThread::CheckTemplate(const QString& name, const QByteArray& contents) {
+    ListaTemplatesGlobal::ReadTemplate(name, contents);
+    Equipamento equipment;
+    if (!equipment.LoadTemplate(name, contents, true))
+        throw platform::Error(QStringLiteral("Modelo '%1' inválido: %2").arg(name, equipment.GetLoadError()));
 }
 
 void TemplatesThread::SetPanelVisible(bool visible) {
@@ -271,5 +288,14 @@ void TemplatesThread::ShowProgress() {
 }
 
 void TemplatesThread::ReloadTemplates() {
-    platform::synchronize([] { ListaTemplatesGlobal::Instance()->Reload(); });
+    // Only the error's text comes back: the error itself stays on the GUI thread, which ends it.
+    QString error;
+    platform::synchronize([&error] {
+        try {
+            ListaTemplatesGlobal::Instance()->Reload();
+        } catch (const platform::Error& e) {
+            error = e.message();
+        }
+    });
+    if (!error.isEmpty()) throw platform::Error(error);
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/updater/HttpsGet.h"
+#include "app/updater/HttpsDownloader.h"
 #include "app/updater/TemplatesUpdater.h"
 #include "platform/TDateTime.h"
 
@@ -36,7 +36,8 @@ public:
     static constexpr std::chrono::seconds kRetryWait{300};
 
     // Not started; the progress bar is borrowed and its parent is the panel that shows it.
-    explicit TemplatesThread(QProgressBar* progressBarTemplates);
+    explicit TemplatesThread(QProgressBar* progressBarTemplates, DownloadLimits limits = {},
+                             std::chrono::milliseconds retryWait = kRetryWait);
     ~TemplatesThread() override;
     TemplatesThread(const TemplatesThread&) = delete;
     TemplatesThread& operator=(const TemplatesThread&) = delete;
@@ -75,9 +76,10 @@ private:
 
     void Execute(const std::atomic<bool>& terminated);
     Outcome UpdateFromIndex(const QString& atualizou);
-    // One file into `target`; a template (`mustBeTemplate`) is kept only when the template reader
-    // takes it. Failures go to the log.
+    // One file into `target`; a template (`mustBeTemplate`) replaces the old file only when the
+    // catalogue takes it and it loads as an equipment. Failures go to the log.
     bool Download(const QString& fileId, const QString& target, bool mustBeTemplate);
+    static void CheckTemplate(const QString& name, const QByteArray& contents);
     bool ReadSettings();
     void WaitBeforeRetry();
     void SetPanelVisible(bool visible);
@@ -91,7 +93,11 @@ private:
     std::unique_ptr<TFileLog> log_;
     QString folder_;
     QUrl endpoint_;
-    HttpsGetOptions options_;
+    QString caFile_;  // full path; empty without one
+    QList<QSslCertificate> caCertificates_;
+    DownloadLimits limits_;
+    std::chrono::milliseconds retryWait_;
+    std::unique_ptr<HttpsDownloader> downloader_;
     const std::atomic<bool>* terminated_ = nullptr;
 
     // Read on the GUI thread only.

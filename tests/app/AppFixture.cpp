@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QTest>
 #include <thread>
 
 #include "platform/HandOver.h"
@@ -45,6 +46,12 @@ private:
 std::unique_ptr<TemplatesUpdater> makeBusyUpdater(std::shared_ptr<FakeUpdaterState> state,
                                                   QProgressBar* bar) {
     return std::make_unique<BusyUpdater>(std::move(state), bar);
+}
+
+void showUntilUpdaterStarts(TMainForm& form) {
+    form.show();
+    while (!form.UpdaterStarted())
+        QTest::qWait(5);
 }
 
 AppFixture::AppFixture() {

@@ -50,6 +50,9 @@ struct FakeUpdaterState {
 // while it shows its progress.
 std::unique_ptr<TemplatesUpdater> makeBusyUpdater(std::shared_ptr<FakeUpdaterState> state, QProgressBar* bar);
 
+// Shows the window and serves its events until it has started its updater (after its first paint).
+void showUntilUpdaterStarts(TMainForm& form);
+
 // A temporary program folder (Interfaces/ and package.release) that the program folder points at
 // for the test's lifetime, and a recording message sink.
 class AppFixture {

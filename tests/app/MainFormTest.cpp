@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTreeView>
+#include <functional>
 #include <ostream>
 
 #include "app/TMainForm.h"
@@ -102,15 +103,14 @@ TEST(MainFormCaption, EachReleaseLineEndsWithALineBreakShownAsABlankInTheTitle) 
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Corvane 1.13 [1.13.0 build 42 ]"));
 }
 
-TEST(MainFormCaption, MissingReleaseFileEndsStartUpWithTheUpdaterJoined) {
+TEST(MainFormCaption, MissingReleaseFileEndsStartUpBeforeTheUpdaterStarts) {
     AppFixture f;
     f.copyModule(fake::kComplete);
     const QString error = startupError(f);
     EXPECT_TRUE(error.startsWith(QStringLiteral("Não foi possível abrir o arquivo '")))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("package.release"))) << error.toStdString();
-    EXPECT_TRUE(f.updater->started);
-    EXPECT_TRUE(f.updater->bodyEnded);
+    EXPECT_FALSE(f.updater->started);
     EXPECT_TRUE(f.updater->destroyed);
     EXPECT_EQ(f.unloaded, std::vector<QString>{QStringLiteral("FakeInterface.bpl")});
 }
@@ -180,7 +180,7 @@ TEST_P(MainFormExit, QuestionsDecideAndTheUpdaterRunsOnAfterANo) {
     rede.equips->Get(1)->modified = c.equipModified;
     form.SetProjectModified(c.projectModified);
     EXPECT_EQ(form.AnyEquipModified(), c.equipModified);
-    form.show();
+    showUntilUpdaterStarts(form);
     awaitHandOvers(*f.updater, 3);
 
     f.sink.answers.assign(c.answers.begin(), c.answers.end());
@@ -219,13 +219,69 @@ TEST(MainFormClose, ClosingWhileTheUpdaterKeepsHandingOverWorkEnds) {
     f.writeRelease("1.13\n");
     for (int round = 0; round < 20; ++round) {
         TMainForm form(f.setup());
-        form.show();
-        // Close at once, or while the updater waits in a hand-over.
-        if (round % 2 == 1) awaitHandOvers(*f.updater, 1);
+        // Close before the updater started (its start still queued), or while it waits in a
+        // hand-over.
+        if (round % 2 == 1) {
+            showUntilUpdaterStarts(form);
+            awaitHandOvers(*f.updater, 1);
+        } else {
+            form.show();
+        }
         EXPECT_TRUE(form.close());
-        EXPECT_TRUE(f.updater->bodyEnded);
+        const bool started = form.UpdaterStarted();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.UpdaterStarted(), started);
+        EXPECT_EQ(f.updater->bodyEnded.load(), started);
         f.updater = std::make_shared<FakeUpdaterState>();
     }
+}
+
+// The updater loads the TLS libraries: it starts only once the window is on the screen.
+TEST(MainFormStart, UpdaterStartsOnlyOnceTheWindowHasBeenPainted) {
+    // Start runs on the GUI thread: what it sees of the window is recorded there.
+    class Watched : public UpdaterThread {
+    public:
+        explicit Watched(std::function<void()> onStart)
+            : UpdaterThread([](const std::atomic<bool>&) {}), onStart_(std::move(onStart)) {}
+        void Start() override {
+            onStart_();
+            UpdaterThread::Start();
+        }
+
+    private:
+        std::function<void()> onStart_;
+    };
+    class PaintCount : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+        int paints = 0;
+    } paintCount;
+
+    AppFixture f;
+    f.writeRelease("1.13\n");
+    TMainForm* form = nullptr;
+    bool visibleAtStart = false;
+    int paintsAtStart = -1;
+    MainFormSetup setup = f.setup();
+    setup.updaterFactory = [&](QProgressBar*) {
+        return std::make_unique<Watched>([&] {
+            visibleAtStart = form != nullptr && form->isVisible();
+            paintsAtStart = paintCount.paints;
+        });
+    };
+    TMainForm window(setup);
+    form = &window;
+    window.installEventFilter(&paintCount);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.UpdaterStarted());
+    showUntilUpdaterStarts(window);
+    EXPECT_TRUE(visibleAtStart);
+    EXPECT_GE(paintsAtStart, 1);
+    window.Updater()->WaitFor();
+    EXPECT_TRUE(window.Updater()->Finished());
 }
 
 TEST(MainFormTeardown, OpenInterfaceIsClosedThenReleasedThenItsPackageUnloaded) {

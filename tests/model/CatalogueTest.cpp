@@ -106,7 +106,7 @@ TEST_F(Catalogue, BadFilesDuringReload) {
         {"not a number", root(2, 1).replace(R"(id_equip="2")", R"(id_equip="dois")").toUtf8()},
         {"negative", root(2, 1).replace(R"(v_dados="1")", R"(v_dados="-1")").toUtf8()},
         {"no nome_equip", root(2, 1).replace(R"(nome_equip="M")", "").toUtf8()},
-        {"not well-formed after the root", root(2, 1).toUtf8() + "<outro/>"},
+        {"not well-formed in the root's start", root(2, 1).toUtf8().replace("v_dados=", "v_dados")},
         {"empty", ""},
         {"bad UTF-8", root(2, 1).toUtf8().replace("\"M\"", "\"\xff\"")},
     };

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QXmlStreamAttributes>
+
 #include "TemplateTestSupport.h"
 #include "VariableTestSupport.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
+#include "model/TemplateFile.h"
 
 using test_support::TempProgramFolder;
 
 // Templates are downloaded: both readers, the catalogue and the equipment, take the same files and
-// refuse the same ones, and a refused file costs neither of them more than reading it.
+// refuse the same ones as far as the catalogue reads them (the root's start tag), and a refused file
+// costs neither of them more than reading it.
 namespace {
 
 constexpr qsizetype kCap = 16 * 1024 * 1024;
@@ -77,12 +82,14 @@ Reading readBoth(const TempProgramFolder& folder, const QByteArray& bytes) {
 
 }  // namespace
 
-TEST(TemplateFiles, BothReadersRefuseHostileFilesAndTheScanGoesOn) {
+TEST(TemplateFiles, HostileFilesAreRefusedByBothReadersAsFarAsTheCatalogueReadsThem) {
     const QByteArray bigEntity = QByteArray(1000, 'x');
     struct Case {
         const char* name;
         QByteArray bytes;
         QString reason;  // part of both messages
+        // Past the root's start tag: only the equipment, which reads the whole file, sees it.
+        bool pastTheStart = false;
     };
     const Case cases[] = {
         {"one entity used many times",
@@ -93,27 +100,37 @@ TEST(TemplateFiles, BothReadersRefuseHostileFilesAndTheScanGoesOn) {
         {"an external entity",
          "<!DOCTYPE equipamento [<!ENTITY e SYSTEM \"/etc/hostname\">]>" + rootWith({}, "&e;"),
          QStringLiteral("DOCTYPE")},
-        {"200,000 nested elements in an ignored child", nested(200'000), QStringLiteral("32 níveis")},
-        {"one level too deep", nested(33), QStringLiteral("32 níveis")},
-        {"an undeclared prefix", rootWith("<x:nota/>"), QStringLiteral("x")},
         {"one byte above 16 MiB", paddedTo(kCap + 1), QStringLiteral("16777216 bytes")},
         // Qt's reader would compare them pairwise for over a minute.
-        {"an element of 120,000 attributes", rootWithAttributes(120'000),
-         QStringLiteral("mais de 64 atributos")},
-        {"an element of 65 attributes", rootWithAttributes(60), QStringLiteral("mais de 64 atributos")},
+        {"a root of 120,000 attributes", rootWithAttributes(120'000), QStringLiteral("mais de 64 atributos")},
+        {"a root of 65 attributes", rootWithAttributes(60), QStringLiteral("mais de 64 atributos")},
+        {"an undeclared prefix on the root", rootWith({}).replace("<equipamento ", "<equipamento x:a=\"1\" "),
+         QStringLiteral("x")},
+        {"an attribute twice on the root",
+         rootWith({}).replace("<equipamento ", "<equipamento v_dados=\"3\" "), QStringLiteral("v_dados")},
+        {"200,000 nested elements in an ignored child", nested(200'000), QStringLiteral("32 níveis"), true},
+        {"one level too deep", nested(33), QStringLiteral("32 níveis"), true},
+        {"an undeclared prefix inside", rootWith("<x:nota/>"), QStringLiteral("x"), true},
+        {"not well-formed after the root", rootWith({}) + "<outro/>", QStringLiteral("m.eqp"), true},
         // A document of them would take gigabytes.
         {"16 MiB of empty elements", rootWith(QByteArray("<e/>").repeated(kCap / 4 - 100)),
-         QStringLiteral("mais de 50000 elementos")},
-        {"one element too many", elements(50'001), QStringLiteral("mais de 50000 elementos")},
-        {"one attribute too many in all", elements(5'001, 50), QStringLiteral("mais de 250000 atributos")},
+         QStringLiteral("mais de 50000 elementos"), true},
+        {"one element too many", elements(50'001), QStringLiteral("mais de 50000 elementos"), true},
+        {"one attribute too many in all", elements(5'001, 50), QStringLiteral("mais de 250000 atributos"),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempProgramFolder folder;
         const Reading r = readBoth(folder, c.bytes);
-        EXPECT_TRUE(r.catalogueError.contains(u"m.eqp"_qs) && r.catalogueError.contains(c.reason))
-            << r.catalogueError.toStdString();
-        EXPECT_EQ(r.catalogued, (QStringList{"a.eqp", "z.eqp"}));
+        if (c.pastTheStart) {
+            EXPECT_EQ(r.catalogueError, QString());
+            EXPECT_EQ(r.catalogued, (QStringList{"a.eqp", "m.eqp", "z.eqp"}));
+        } else {
+            EXPECT_TRUE(r.catalogueError.contains(u"m.eqp"_qs) && r.catalogueError.contains(c.reason))
+                << r.catalogueError.toStdString();
+            EXPECT_EQ(r.catalogued, (QStringList{"a.eqp", "z.eqp"}));
+        }
         EXPECT_FALSE(r.loaded);
         EXPECT_TRUE(r.loadError.contains(u"m.eqp"_qs) && r.loadError.contains(c.reason))
             << r.loadError.toStdString();
@@ -142,4 +159,62 @@ TEST(TemplateFiles, BothReadersTakeWhatIsWithinTheLimits) {
         EXPECT_EQ(r.catalogued, (QStringList{"a.eqp", "m.eqp", "z.eqp"}));
         EXPECT_TRUE(r.loaded) << r.loadError.toStdString();
     }
+}
+
+namespace {
+
+// A file's bytes that counts what is read of them.
+class CountingBuffer : public QBuffer {
+public:
+    explicit CountingBuffer(const QByteArray& bytes) {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    qint64 taken = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = QBuffer::readData(data, maxSize);
+        taken += qMax<qint64>(n, 0);
+        return n;
+    }
+};
+
+}  // namespace
+
+// The catalogue reads a file only up to the end of its root's start tag, however long the tag or
+// the file, and decodes it as the equipment does.
+TEST(TemplateFiles, CatalogueReadsOnlyUpToTheEndOfTheRootsStartTag) {
+    const QByteArray large = rootWith(QByteArray("<grupos/>").repeated(1'500'000));
+    CountingBuffer device(large);
+    const QXmlStreamAttributes root = template_file::ReadRootStart(device, QStringLiteral("grande.eqp"));
+    EXPECT_EQ(root.value(u"id_equip"_qs), u"7"_qs);
+    EXPECT_GT(large.size(), 12 * 1024 * 1024);
+    EXPECT_LE(device.taken, 4096);
+
+    const QByteArray longName(20'000, 'N');
+    CountingBuffer longTag(rootWith(QByteArray("<grupos/>").repeated(100'000), longName));
+    EXPECT_EQ(template_file::ReadRootStart(longTag, QStringLiteral("longo.eqp")).value(u"nome_equip"_qs),
+              QString::fromLatin1(longName));
+    EXPECT_LE(longTag.taken, longName.size() + 2 * 4096);
+
+    // A character of three bytes split by the end of a read, at each of its places.
+    const QString euros = QString(3000, u'€');
+    for (int pad = 0; pad < 3; ++pad) {
+        CountingBuffer split(rootWith({}, QByteArray(pad, 'x') + euros.toUtf8()));
+        EXPECT_EQ(template_file::ReadRootStart(split, QStringLiteral("euro.eqp")).value(u"nome_equip"_qs),
+                  QString(pad, u'x') + euros)
+            << pad;
+    }
+
+    // The encoding named after the first read still decides how the name reads.
+    TempProgramFolder folder;
+    folder.WriteBytes(QStringLiteral("m.eqp"), "<?xml version=\"1.0\"" + QByteArray(1000, ' ') +
+                                                   "encoding=\"ISO-8859-1\"?>" +
+                                                   rootWith({}, "V\xE1lvula \x80"));
+    ListaTemplatesGlobal::DestroyInstance();
+    EXPECT_EQ(ListaTemplatesGlobal::Instance()->Get(0).nome_equip, u"Válvula €"_qs);
+    ListaTemplatesGlobal::DestroyInstance();
+    Equipamento e(QStringLiteral("m.eqp"));
+    EXPECT_EQ(e.name, u"Válvula €"_qs);
 }

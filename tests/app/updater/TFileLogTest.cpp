@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +12,7 @@
 #include "app/updater/TFileLog.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "tests/support/FileSystemFaults.h"
 
 namespace {
 
@@ -60,6 +64,41 @@ TEST_F(FileLogTest, RecordReachingTheLimitEndsTheFileAndTheNextFileStartsWithThe
     EXPECT_EQ(contents(), kRestarted);
     log.Write(QStringLiteral("c"));
     EXPECT_EQ(contents(), kRestarted + kStamp + "c\n");
+}
+
+// A file that cannot be deleted is emptied in place; one that can be neither deleted nor emptied
+// (append-only) is given up: the records that follow are lost, and the restart is tried once only,
+// never again by its own marker.
+TEST_F(FileLogTest, FileThatCannotBeDeletedIsEmptiedAndOneThatCannotBeEmptiedEitherTakesNoMoreRecords) {
+    const qint64 record = kStamp.size() + 2;
+    {
+        fill(TFileLog::kMaxSize - kStarted.size() - record);
+        TFileLog log(path());
+        const test_support::ReadOnlyPath readOnly(dir.path());
+        ASSERT_TRUE(readOnly.Problem().isEmpty()) << readOnly.Problem().toStdString();
+        log.Write(QStringLiteral("a"));
+        EXPECT_EQ(contents(), kRestarted);
+        log.Write(QStringLiteral("b"));
+    }
+    EXPECT_EQ(contents(), kRestarted + kStamp + "b\n" + kStopped);
+
+    // A sealed memory file stands for an append-only one: it grows, but neither its link nor its
+    // length can be taken away.
+    const int sealed = memfd_create("TemplatesLog.txt", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(sealed, 0);
+    const QByteArray full(TFileLog::kMaxSize - kStarted.size() - record, 'x');
+    ASSERT_EQ(::write(sealed, full.constData(), full.size()), full.size());
+    ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    {
+        TFileLog log(QStringLiteral("/proc/self/fd/%1").arg(sealed));
+        log.Write(QStringLiteral("a"));
+        log.Write(QStringLiteral("b"));
+    }
+    QByteArray written(TFileLog::kMaxSize + 4096, '\0');
+    const ssize_t n = ::pread(sealed, written.data(), written.size(), 0);
+    written.truncate(n < 0 ? 0 : n);
+    EXPECT_EQ(written, full + kStarted + kStamp + "a\n");
+    ::close(sealed);
 }
 
 TEST_F(FileLogTest, FourThreadsWritingAtOnceNeverInterleaveRecords) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QEvent>
 #include <QFile>
 #include <QProgressBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,7 +20,6 @@
 
 #include "app/TMainForm.h"
 #include "app/updater/DownloadTarget.h"
-#include "app/updater/HttpsGet.h"
 #include "app/updater/TemplatesThread.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/AnsiCodec.h"
@@ -32,15 +36,28 @@ namespace {
 using namespace std::chrono_literals;
 
 // Ending is prompt when it comes well before the five-minute retry wait would end on its own; the
-// bound is generous so that a loaded machine never fails it. An aborted download tells itself apart
-// from the transfer's own time-out by its log line.
+// bound is generous so that a loaded machine never fails it. What ended a transfer is told by its
+// log line, never by a clock: where a test ends the updater, every limit of the transfer is set far
+// beyond this bound, so only the abort can have ended it.
 constexpr auto kPromptly = 60s;
+constexpr DownloadLimits kOnlyTheAbort{32 * 1024 * 1024, 10, std::chrono::hours(1), std::chrono::hours(1)};
+const QString kAborted = QStringLiteral("Erro: Transferência interrompida pelo encerramento do programa");
+const QString kStalled = QStringLiteral("Erro: Tempo esgotado sem dados do servidor");
 using Answer = HttpsTestServer::Answer;
 
+// A template that the catalogue takes and that loads as an equipment.
 QByteArray templateBytes(int idEquip, const char* nome) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<equipamento id_equip=\"" +
            QByteArray::number(idEquip) + "\" v_dados=\"1\" nome_equip=\"" + nome +
-           "\" firmware=\"1,00\" tamanho=\"8\"/>\n";
+           "\" firmware=\"1,00\" tam_bloco=\"8\">\n"
+           "  <var default=\"0\" storage_size=\"2\" offset=\"6\"/>\n"
+           "  <grupos>\n"
+           "    <grupo descricao=\"Geral\">\n"
+           "      <v tipo=\"unsigned\" descricao=\"Setpoint\" default=\"10\" unidade=\"\" info=\"\" "
+           "storage_size=\"2\" min=\"0\" max=\"100\" decimais=\"0\" offset=\"0\"/>\n"
+           "    </grupo>\n"
+           "  </grupos>\n"
+           "</equipamento>\n";
 }
 
 QByteArray readAll(const QString& path) {
@@ -70,11 +87,21 @@ public:
     int hidden = 0;
 };
 
+bool ipv6Loopback() {
+    static const bool available = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHostIPv6, 0);
+    }();
+    return available;
+}
+
 // A program folder with "Equipamentos" (holding the test authority's certificate) and a server
 // with the given certificate, which templates.ini points the updater at.
 class UpdaterTest : public testing::Test {
 protected:
-    explicit UpdaterTest(const TestIdentity& identity = TestCertificates::get().server) : server(identity) {
+    explicit UpdaterTest(const TestIdentity& identity = TestCertificates::get().server,
+                         const QHostAddress& address = QHostAddress::LocalHost)
+        : server(identity, address) {
         QDir(f.path({})).mkdir(QStringLiteral("Equipamentos"));
         f.writeFile(QStringLiteral("Equipamentos/ca.pem"), TestCertificates::get().authority.certificatePem);
         ini().WriteString(QStringLiteral("SYS"), QStringLiteral("Host"), server.host());
@@ -91,11 +118,28 @@ protected:
         return f.path(QStringLiteral("Equipamentos/") + relative);
     }
     QStringList log() const { return logMessages(equip(QStringLiteral("TemplatesLog.txt"))); }
-    QStringList equipFiles() const {
-        QStringList files =
-            QDir(equip({})).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-        files.sort();
-        return files;
+    int logged(const QString& prefix) const {
+        int n = 0;
+        for (const QString& m : log())
+            n += m.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    // Every file of the program folder but the updater's own three, with its bytes (a link with
+    // where it leads).
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        const QDir root(f.path({}));
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString relative = root.relativeFilePath(it.next());
+            if (relative == u"Equipamentos/TemplatesLog.txt" || relative == u"Equipamentos/templates.xml" ||
+                relative == u"Equipamentos/templates.ini")
+                continue;
+            out[relative.toStdString()] = it.fileInfo().isSymLink()
+                                              ? "link to " + it.fileInfo().symLinkTarget().toStdString()
+                                              : readAll(it.filePath()).toStdString();
+        }
+        return out;
     }
     static QByteArray target(const QByteArray& id) { return "/uc?export=download&id=" + id; }
     void serveIndex(const QByteArray& entries) {
@@ -103,9 +147,10 @@ protected:
                       Answer::Ok("<?xml version=\"1.0\"?>\n<templates>" + entries + "</templates>"));
     }
 
-    // Runs the updater on a bare panel until it ends by itself.
-    std::unique_ptr<TemplatesThread> start() {
-        auto updater = std::make_unique<TemplatesThread>(bar);
+    // Runs the updater on a bare panel.
+    std::unique_ptr<TemplatesThread> start(
+        DownloadLimits limits = {}, std::chrono::milliseconds retryWait = TemplatesThread::kRetryWait) {
+        auto updater = std::make_unique<TemplatesThread>(bar, limits, retryWait);
         updater->Start();
         return updater;
     }
@@ -116,6 +161,10 @@ protected:
                 if (m.contains(text)) return true;
             return false;
         });
+    }
+    QString atualizou() const {
+        return platform::IniFile(equip(QStringLiteral("templates.ini")))
+            .ReadString(QStringLiteral("SYS"), QStringLiteral("Atualizou"));
     }
     // Asks the updater to end and returns how long it took.
     static std::chrono::steady_clock::duration stop(TemplatesUpdater& updater) {
@@ -210,33 +259,7 @@ TEST(UpdaterTables, IndexEntriesAreTheRootsChildElementsWithTheFirstMissingAttri
     EXPECT_STREQ(entries[3].missing, "IDGD");
 }
 
-TEST(UpdaterTables, ChunkedBodyDecodesWholeAndEveryShorterPrefixFails) {
-    const QByteArray raw = "4\r\nWiki\r\n6;ext=1\r\npedia \r\nE\r\nin \r\n\r\nchunks.\r\n0\r\n\r\n";
-    EXPECT_EQ(decodeChunked(raw), QByteArray("Wikipedia in \r\n\r\nchunks."));
-    for (qsizetype n = 0; n < raw.size() - 2; ++n)
-        EXPECT_FALSE(decodeChunked(raw.left(n)).has_value()) << n;
-    EXPECT_FALSE(decodeChunked("7fffffffffffffff\r\nab\r\n0\r\n\r\n").has_value());
-    EXPECT_FALSE(decodeChunked("-1\r\nab\r\n0\r\n\r\n").has_value());
-    EXPECT_FALSE(decodeChunked("2\r\nabc\r\n0\r\n\r\n").has_value());
-}
-
-TEST(UpdaterTables, ResponseHeadsParseOrAreRefusedWhole) {
-    const auto head = parseHttpHead(
-        "HTTP/1.1 302 Found\r\nlocation:  https://x/y \r\nContent-Length: 12\r\nTransfer-Encoding: "
-        "Chunked\r\n");
-    ASSERT_TRUE(head.has_value());
-    EXPECT_EQ(head->status, 302);
-    EXPECT_EQ(head->reason, "Found");
-    EXPECT_EQ(head->location, "https://x/y");
-    EXPECT_EQ(head->contentLength, 12);
-    EXPECT_TRUE(head->chunked);
-    for (const char* refused :
-         {"", "HTTP/2 200 OK", "HTTP/1.1 20 OK", "HTTP/1.1 -99 No", "HTTP/1.1 099 No", "HTTP/1.1 2000 No",
-          "HTTP/1.1 200 OK\r\nContent-Length: -1", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999"})
-        EXPECT_FALSE(parseHttpHead(refused).has_value()) << refused;
-}
-
-TEST(UpdaterTables, IndexNamesMustBePlainAndStayInTheTemplateFolder) {
+TEST(UpdaterTables, IndexNamesMustBePlainTemplateNamesInTheTemplateFolder) {
     struct Case {
         const char* path;
         const char* nome;
@@ -247,7 +270,16 @@ TEST(UpdaterTables, IndexNamesMustBePlainAndStayInTheTemplateFolder) {
         {"x", "Novo.eqp", true},
         {"x\\", "Novo.eqp", true},
         {"x/", "Novo.eqp", true},
-        {"x", "templates.ini", true},  // only the updater's own files are reserved
+        {"", "NOVO.EQP", true},  // the catalogue ignores the letter case too
+        {"", "a b.eqp", true},
+        // Only what the catalogue scans: no other kind of file, nothing hidden.
+        {"x", "templates.ini", false},
+        {"", "ca.pem", false},
+        {"", "x.bpl", false},
+        {"", "Novo.eqp.bak", false},
+        {"", "Novo.eqp ", false},
+        {"", ".oculto.eqp", false},
+        {"", ".eqp", false},
         {"", "../Interfaces/x.bpl", false},
         {"", "..\\Interfaces\\x.bpl", false},
         {"..", "x.bpl", false},
@@ -277,13 +309,34 @@ TEST(UpdaterTables, SubFolderIsMadeWhenMissingAndRefusedWhenItLinksElsewhere) {
     const QString folder = dir.filePath(QStringLiteral("Equipamentos"));
     ASSERT_TRUE(QDir().mkpath(folder));
     QString refusal;
-    EXPECT_EQ(download_target::Resolve(folder, QStringLiteral("x\\"), QStringLiteral("a.eqp"), refusal),
+    EXPECT_EQ(download_target::Resolve(folder, QStringLiteral("x\\"), QStringLiteral("a.eqp"), {}, refusal),
               folder + QStringLiteral("/x/a.eqp"));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/x")).isDir());
     ASSERT_TRUE(QFile::link(dir.path(), folder + QStringLiteral("/fora")));
-    EXPECT_TRUE(
-        download_target::Resolve(folder, QStringLiteral("fora"), QStringLiteral("a.eqp"), refusal).isEmpty());
+    EXPECT_TRUE(download_target::Resolve(folder, QStringLiteral("fora"), QStringLiteral("a.eqp"), {}, refusal)
+                    .isEmpty());
     EXPECT_FALSE(refusal.isEmpty());
+}
+
+TEST(UpdaterTables, ReservedFilesAreRefusedByNameAndThroughLinks) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Equipamentos"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/x")));
+    const QString ca = folder + QStringLiteral("/autoridade.eqp");
+    QFile(ca).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(QStringLiteral("autoridade.eqp"), folder + QStringLiteral("/atalho.eqp")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../autoridade.eqp"), folder + QStringLiteral("/x/atalho.eqp")));
+    QString refusal;
+    for (const auto& [path, nome] :
+         {std::pair{"", "autoridade.eqp"}, {"", "atalho.eqp"}, {"x", "atalho.eqp"}}) {
+        EXPECT_TRUE(download_target::Resolve(folder, QString::fromLatin1(path), QString::fromLatin1(nome),
+                                             {ca}, refusal)
+                        .isEmpty())
+            << path << "/" << nome;
+        EXPECT_EQ(refusal, QStringLiteral("arquivo reservado ao atualizador"));
+    }
+    EXPECT_EQ(download_target::Resolve(folder, {}, QStringLiteral("outro.eqp"), {ca}, refusal),
+              folder + QStringLiteral("/outro.eqp"));
 }
 
 // The updater as the program starts it: index behind a redirect, entries that are old, new, in a
@@ -317,9 +370,9 @@ TEST_F(UpdaterTest, StartOfTheProgramDownloadsNewerEntriesRecordsTheUpdateAndRel
     ASSERT_NE(progress, nullptr);
     VisibilityWatch watch;
     panelTemplates->installEventFilter(&watch);
-    form.show();
     std::vector<int> values;
     QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    showUntilUpdaterStarts(form);
     platform::waitServing([&] { return form.Updater()->Finished(); });
 
     EXPECT_EQ(server.requests(), (QByteArrayList{target("%EDndice%201"), target("indice"), target("novo"),
@@ -373,29 +426,173 @@ TEST_F(UpdaterTest, FirstRunWithoutStampDownloadsEveryEntryAndCreatesTheStamp) {
               QStringLiteral("2025/03/01_08:09:10"));
 }
 
-// Entries that would write outside the template folder or over the updater's own files are
-// refused before anything is asked of the server; the update itself completes.
-TEST_F(UpdaterTest, IndexEntriesLeadingOutOfTheFolderAreRefusedAndLogged) {
-    serveIndex(
-        "<t Path=\"\" Nome=\"../Interfaces/x.bpl\" Data=\"9\" IDGD=\"a\"/>"
-        "<t Path=\"..\" Nome=\"x.bpl\" Data=\"9\" IDGD=\"b\"/>"
-        "<t Path=\"/tmp\" Nome=\"x.eqp\" Data=\"9\" IDGD=\"c\"/>"
-        "<t Path=\"\" Nome=\"templates.ini\" Data=\"9\" IDGD=\"d\"/>");
-    for (const char* id : {"a", "b", "c", "d"})
-        server.answer(target(id), Answer::Ok(templateBytes(6, "X")));
-    const QByteArray iniBefore = readAll(equip(QStringLiteral("templates.ini")));
+// Only template files are written: names that lead out of the folder, the updater's own files, the
+// certificates it trusts (by name, by a template name and through a link) and every other kind of
+// file are refused before anything is asked of the server. The update itself completes.
+TEST_F(UpdaterTest, OnlyTemplateFilesAreWrittenAndEveryOtherNameIsRefused) {
+    f.writeFile(QStringLiteral("Equipamentos/autoridade.eqp"),
+                TestCertificates::get().authority.certificatePem);
+    ini().WriteString(QStringLiteral("SYS"), QStringLiteral("CAFile"), QStringLiteral("autoridade.eqp"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("templates.ini"), equip(QStringLiteral("atalho.eqp"))));
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"", "../Interfaces/x.bpl"}, {"..", "x.bpl"},          {"/tmp", "x.eqp"},   {"", "templates.ini"},
+        {"", "templates.xml"},       {"", "TemplatesLog.txt"}, {"", "ca.pem"},      {"", "autoridade.eqp"},
+        {"", "atalho.eqp"},          {"", "notas.txt"},        {"", ".oculto.eqp"}, {"x", "templates.ini"},
+    };
+    QByteArray entries;
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        const QByteArray id = "r" + QByteArray::number(static_cast<int>(i));
+        entries += QByteArray("<t Path=\"") + refused[i].first + "\" Nome=\"" + refused[i].second +
+                   "\" Data=\"9\" IDGD=\"" + id + "\"/>";
+        // What the attacker would put there: a template, or for a certificate file a well-formed
+        // element with an authority of its own inside.
+        server.answer(target(id),
+                      Answer::Ok(QByteArray(refused[i].second).endsWith(".pem") ||
+                                         QByteArray(refused[i].second).startsWith("autoridade")
+                                     ? "<c>" + TestCertificates::get().untrusted.certificatePem + "</c>"
+                                     : templateBytes(6, "X")));
+    }
+    serveIndex(entries);
+    const auto before = files();
     auto updater = start();
     platform::waitServing([&] { return updater->Finished(); });
 
     EXPECT_EQ(server.requests(), QByteArrayList{target("indice")});
-    int refused = 0;
-    for (const QString& m : log())
-        refused += m.startsWith(u"Erro: Entrada do índice recusada") ? 1 : 0;
-    EXPECT_EQ(refused, 4);
-    EXPECT_TRUE(QDir(f.path(QStringLiteral("Interfaces"))).isEmpty());
-    EXPECT_EQ(equipFiles(), (QStringList{QStringLiteral("TemplatesLog.txt"), QStringLiteral("ca.pem"),
-                                         QStringLiteral("templates.ini"), QStringLiteral("templates.xml")}));
-    EXPECT_NE(readAll(equip(QStringLiteral("templates.ini"))), iniBefore);  // only Atualizou moved on
+    EXPECT_EQ(logged(QStringLiteral("Erro: Entrada do índice recusada")), static_cast<int>(refused.size()));
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(QFileInfo::exists(equip(QStringLiteral("x"))));
+    EXPECT_EQ(atualizou(), QStringLiteral("2025/03/01_08:09:10"));
+}
+
+// A body that is well-formed XML but no whole template never replaces one, however the server
+// labels it; the log says why, and a good file in the same index still comes in.
+TEST_F(UpdaterTest, BodiesThatAreNoWholeTemplateLeaveTheOldFile) {
+    const QByteArray good = templateBytes(40, "Bom");
+    struct Case {
+        const char* nome;
+        QByteArray body;
+        const char* why;  // part of the logged reason
+    };
+    const std::vector<Case> cases = {
+        {"Doctype.eqp", "<!DOCTYPE html>\n<html><body>Entrar</body></html>\n", "DOCTYPE"},
+        {"Html.eqp", "<html><head><title>Entrar</title></head><body><p>Faça login</p></body></html>",
+         "id_equip"},
+        {"Erro.eqp", "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>", "id_equip"},
+        {"Vazio.eqp", "<equipamento/>", "id_equip"},
+        {"Letras.eqp", QByteArray(good).replace("id_equip=\"40\"", "id_equip=\"abc\""), "abc"},
+        // The catalogue would take these two; neither loads as an equipment.
+        {"SemBloco.eqp", QByteArray(good).replace(" tam_bloco=\"8\"", ""), "tam_bloco"},
+        {"Cortado.eqp", good.left(good.indexOf("<v ") + 20), "Cortado.eqp"},
+    };
+    QByteArray entries;
+    for (const Case& c : cases) {
+        f.writeFile(QStringLiteral("Equipamentos/") + QString::fromLatin1(c.nome), templateBytes(7, c.nome));
+        entries += QByteArray("<t Path=\"\" Nome=\"") + c.nome + "\" Data=\"9\" IDGD=\"" + c.nome + "\"/>";
+        server.answer(target(c.nome), Answer::Ok(c.body));
+    }
+    f.writeFile(QStringLiteral("Equipamentos/Bom.eqp"), templateBytes(7, "Velho"));
+    serveIndex(entries + "<t Path=\"\" Nome=\"Bom.eqp\" Data=\"9\" IDGD=\"bom\"/>");
+    server.answer(target("bom"), Answer::Ok(good));
+    auto before = files();
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+
+    before["Equipamentos/Bom.eqp"] = good.toStdString();
+    EXPECT_EQ(files(), before);
+    const QStringList messages = log();
+    for (const Case& c : cases) {
+        const QString nome = QString::fromLatin1(c.nome);
+        EXPECT_FALSE(messages.contains(QStringLiteral("Atualizou ") + nome)) << c.nome;
+        const auto line = std::find_if(messages.begin(), messages.end(), [&](const QString& m) {
+            return m.startsWith(u"Erro: ") && m.contains(nome) && m.contains(QString::fromLatin1(c.why));
+        });
+        EXPECT_NE(line, messages.end()) << c.nome << "\n" << messages.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(messages.contains(QStringLiteral("Atualizou Bom.eqp")));
+}
+
+// Replies that HTTP allows and the server may well send: a chunked body with a trailer field, an
+// interim "100 Continue" before the answer, redirects up to ten.
+TEST_F(UpdaterTest, RepliesHttpAllowsAreTakenAndRedirectsStopAfterTen) {
+    auto chain = [&](const QByteArray& first, int redirects, const QByteArray& last) {
+        QByteArray from = first;
+        for (int i = 1; i <= redirects; ++i) {
+            const QByteArray to = i == redirects ? last : first + '-' + QByteArray::number(i);
+            server.answer(target(from), Answer::Found("https://" + server.host().toLatin1() + target(to)));
+            from = to;
+        }
+    };
+    const QByteArray index =
+        "<templates><t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/>"
+        "<t Path=\"\" Nome=\"B.eqp\" Data=\"9\" IDGD=\"b\"/>"
+        "<t Path=\"\" Nome=\"C.eqp\" Data=\"9\" IDGD=\"c\"/></templates>";
+    QByteArray chunked;
+    for (qsizetype at = 0; at < index.size(); at += 50)
+        chunked += QByteArray::number(qMin<qsizetype>(50, index.size() - at), 16) + "\r\n" +
+                   index.mid(at, 50) + "\r\n";
+    chain("indice", 10, "indice-final");
+    server.answer(target("indice-final"),
+                  Answer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Soma\r\n"
+                              "Connection: close\r\n\r\n" +
+                              chunked + "0\r\nX-Soma: 1234\r\n\r\n"));
+    const QByteArray a = templateBytes(1, "A");
+    server.answer(target("a"),
+                  Answer::Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: " +
+                              QByteArray::number(a.size()) + "\r\nConnection: close\r\n\r\n" + a));
+    const QByteArray b = templateBytes(2, "B");
+    server.answer(target("b"), Answer::Ok(b));
+    f.writeFile(QStringLiteral("Equipamentos/C.eqp"), templateBytes(3, "C"));
+    chain("c", 11, "c-final");
+    server.answer(target("c-final"), Answer::Ok(templateBytes(4, "C novo")));
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+
+    EXPECT_EQ(readAll(equip(QStringLiteral("templates.xml"))), index);
+    EXPECT_EQ(readAll(equip(QStringLiteral("A.eqp"))), a);
+    EXPECT_EQ(readAll(equip(QStringLiteral("B.eqp"))), b);
+    EXPECT_EQ(readAll(equip(QStringLiteral("C.eqp"))), templateBytes(3, "C"));
+    const QStringList messages = log();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Atualizou A.eqp"))) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Erro: Mais de 10 redirecionamentos")))
+        << messages.join(u'\n').toStdString();
+    EXPECT_FALSE(server.requests().contains(target("c-final")));
+}
+
+TEST_F(UpdaterTest, BodiesOverTheCapAreRefusedWithOrWithoutALength) {
+    DownloadLimits limits;
+    limits.maxBody = 400;
+    serveIndex(
+        "<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/><t Path=\"\" Nome=\"B.eqp\" Data=\"9\" "
+        "IDGD=\"b\"/>");
+    const QByteArray large = templateBytes(1, "A").replace("Setpoint", QByteArray(500, 'S'));
+    server.answer(target("a"), Answer::Ok(large));
+    server.answer(target("b"), Answer::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large));
+    const auto before = files();
+    auto updater = start(limits);
+    platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(logged(QStringLiteral("Erro: Arquivo maior que o máximo de 400 bytes")), 2);
+}
+
+class Ipv6UpdaterTest : public UpdaterTest {
+protected:
+    Ipv6UpdaterTest()
+        : UpdaterTest(TestCertificates::get().server,
+                      ipv6Loopback() ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost) {}
+};
+
+TEST_F(Ipv6UpdaterTest, LiteralIpv6HostIsNamedInBrackets) {
+    if (!ipv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_TRUE(server.host().startsWith(u"[::1]:"));
+    serveIndex("<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/>");
+    server.answer(target("a"), Answer::Ok(templateBytes(1, "A")));
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_EQ(readAll(equip(QStringLiteral("A.eqp"))), templateBytes(1, "A"));
+    const QByteArrayList heads = server.requestHeads();
+    ASSERT_EQ(heads.size(), 2);
+    for (const QByteArray& head : heads)
+        EXPECT_TRUE(head.contains("\r\nHost: " + server.host().toLatin1() + "\r\n")) << head.toStdString();
 }
 
 // A server that cannot prove who it is, or sends the updater to plain http, gets nothing
@@ -421,13 +618,12 @@ TEST_P(RefusedServerTest, NothingIsWrittenAndTheUpdaterEndsPromptlyWhenAsked) {
     if (GetParam().redirectToHttp) {
         server.answer(target("indice"), Answer::Found("http://" + server.host().toLatin1() + target("a")));
     }
-    const QStringList before = equipFiles();
+    const auto before = files();
     auto updater = start();
     awaitLog(QString::fromUtf16(GetParam().logged));
     EXPECT_LT(stop(*updater), kPromptly);
-    QStringList after = before + QStringList{QStringLiteral("TemplatesLog.txt")};
-    after.sort();
-    EXPECT_EQ(equipFiles(), after);
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
     EXPECT_EQ(log().value(log().size() - 3), kStopped);
 }
 
@@ -441,22 +637,111 @@ INSTANTIATE_TEST_SUITE_P(
                                       u"Erro: Redirecionamento para endereço não seguro recusado: http://"}),
     [](const testing::TestParamInfo<RefusedServerCase>& info) { return std::string(info.param.name); });
 
+// A server that holds the updater at one stage of a transfer, for ever: the connection, the TLS
+// handshake, the reply's head, its body (stalled, or dripping a byte at a time), or the body of a
+// template once the index is in.
+struct StageCase {
+    const char* name;
+    std::optional<SilentListener::Stage> listener;  // otherwise the test server's answer
+    Answer answer;
+    bool onTemplate = false;
+};
+
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StageTest : public UpdaterTest, public testing::WithParamInterface<StageCase> {
+protected:
+    StageTest() {
+        const StageCase& c = GetParam();
+        if (c.listener) {
+            listener.emplace(*c.listener);
+            ini().WriteString(QStringLiteral("SYS"), QStringLiteral("Host"), listener->host());
+        } else if (c.onTemplate) {
+            f.writeFile(QStringLiteral("Equipamentos/A.eqp"), templateBytes(1, "A"));
+            serveIndex("<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/>");
+            server.answer(target("a"), c.answer);
+        } else {
+            server.answer(target("indice"), c.answer);
+        }
+    }
+    // Whether the transfer has reached the stage, as the server sees it.
+    bool held() const {
+        const StageCase& c = GetParam();
+        if (listener) return listener->Holding();
+        if (c.answer.drip.count() > 0) return server.dripped() >= 2;
+        return server.requests().contains(target(c.onTemplate ? "a" : "indice"));
+    }
+    // No template written, the old one byte for byte; the index only once it came whole.
+    void expectNothingWritten(const std::map<std::string, std::string>& before) const {
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(QFile::exists(equip(QStringLiteral("templates.xml"))), GetParam().onTemplate);
+    }
+
+    std::optional<SilentListener> listener;
+};
+
+TEST_P(StageTest, ClosingEndsTheUpdaterByAbortingTheTransfer) {
+    const auto before = files();
+    const QString stamp = atualizou();
+    auto updater = start(kOnlyTheAbort);
+    platform::waitServing([&] { return held(); });
+    EXPECT_LT(stop(*updater), kPromptly);
+    EXPECT_EQ(logged(kAborted), 1) << log().join(u'\n').toStdString();
+    EXPECT_EQ(log().value(log().size() - 3), kStopped);
+    expectNothingWritten(before);
+    EXPECT_EQ(atualizou(), stamp);
+}
+
+TEST_P(StageTest, LimitsCutTheTransferOff) {
+    // A drip never stalls: the limit for the whole file ends it.
+    const bool drips = GetParam().answer.drip.count() > 0;
+    DownloadLimits limits = kOnlyTheAbort;
+    (drips ? limits.total : limits.stall) = drips ? 1000ms : 300ms;
+    const QString expected =
+        drips ? QStringLiteral("Erro: Tempo máximo de 1 s esgotado para o arquivo") : kStalled;
+    const auto before = files();
+    // Retried at once: on a loaded machine the limit may cut an earlier stage short, and the stage
+    // is reached again on the next try.
+    auto updater = start(limits, 0ms);
+    platform::waitServing([&] { return held(); });
+    const int cutBefore = logged(expected);
+    platform::waitServing([&] { return logged(expected) > cutBefore; });
+    // A template cut off is skipped, and the update completes without it.
+    if (GetParam().onTemplate) platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_LT(stop(*updater), kPromptly);
+    expectNothingWritten(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, StageTest,
+    testing::Values(StageCase{"Connect", SilentListener::Stage::Connect, {}},
+                    StageCase{"Handshake", SilentListener::Stage::Handshake, {}},
+                    StageCase{"Head", std::nullopt, Answer::Silent()},
+                    StageCase{"Body", std::nullopt, Answer::Stalled("<templates>")},
+                    StageCase{"Drip", std::nullopt, Answer::Dripping(50ms)},
+                    StageCase{"TemplateBody", std::nullopt, Answer::Stalled("<equipamento"), true}),
+    [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, ServerThatCannotBeReachedIsASocketError) {
+    // A port held by a socket that does not listen: connections to it are refused.
+    QTcpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0));
+    ini().WriteString(QStringLiteral("SYS"), QStringLiteral("Host"),
+                      QStringLiteral("127.0.0.1:%1").arg(holder.localPort()));
+    auto updater = start();
+    awaitLog(QStringLiteral("Erro de Socket: Não foi possível se conectar ao servidor."));
+    EXPECT_LT(stop(*updater), kPromptly);
+    EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
+}
+
 TEST_F(UpdaterTest, EndingDuringTheRetryWaitIsPrompt) {
     // No index on the server: 404, then the five-minute wait.
     auto updater = start();
     awaitLog(QStringLiteral("Erro de HTTP: 404 Not Found"));
     EXPECT_LT(stop(*updater), kPromptly);
     EXPECT_EQ(server.requests().size(), 1);
-}
-
-TEST_F(UpdaterTest, EndingDuringAStalledDownloadAbortsItAndLeavesNoFile) {
-    server.answer(target("indice"), Answer::Stalled("<templates>"));
-    auto updater = start();
-    platform::waitServing([&] { return !server.requests().isEmpty(); });
-    EXPECT_LT(stop(*updater), kPromptly);
-    EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
-    EXPECT_TRUE(
-        log().contains(QStringLiteral("Erro: Transferência interrompida pelo encerramento do programa")));
 }
 
 // A template that cannot be saved (the disk fills up half-way, its folder may not be written) is

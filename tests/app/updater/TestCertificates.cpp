@@ -100,7 +100,7 @@ const TestCertificates& TestCertificates::get() {
         const Made ca = make("Ruriruzeredi test authority", nullptr, true, nullptr, 1);
         TestCertificates c;
         c.authority = identity(ca);
-        c.server = identity(make("127.0.0.1", "IP:127.0.0.1,DNS:localhost", false, &ca, 2));
+        c.server = identity(make("127.0.0.1", "IP:127.0.0.1,IP:::1,DNS:localhost", false, &ca, 2));
         c.otherName = identity(make("other.invalid", "DNS:other.invalid", false, &ca, 3));
         c.untrusted = identity(make("127.0.0.1", "IP:127.0.0.1,DNS:localhost", false, nullptr, 4));
         return c;

@@ -14,7 +14,7 @@ struct TestIdentity {
 
 struct TestCertificates {
     TestIdentity authority;  // trusted through the updater's CAFile setting
-    TestIdentity server;     // signed by authority, for 127.0.0.1 and localhost
+    TestIdentity server;     // signed by authority, for 127.0.0.1, ::1 and localhost
     TestIdentity otherName;  // signed by authority, for another host name only
     TestIdentity untrusted;  // self-signed, for 127.0.0.1
 
