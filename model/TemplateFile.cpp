@@ -27,6 +27,22 @@ platform::Error fileError(const QString& path, qint64 line, qint64 column, const
                                .arg(reason));
 }
 
+platform::Error cannotOpen(const QString& path, const QString& reason) {
+    return platform::Error(
+        QStringLiteral("Não foi possível abrir o arquivo '%1': %2").arg(QFileInfo(path).fileName(), reason));
+}
+
+platform::Error cannotRead(const QString& path, const QString& reason) {
+    return platform::Error(
+        QStringLiteral("Não foi possível ler o arquivo '%1': %2").arg(QFileInfo(path).fileName(), reason));
+}
+
+platform::Error tooLarge(const QString& path, std::uint32_t maxSize) {
+    return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(maxSize));
+}
+
 // The file's characters, checked against the limits before any reader sees them.
 QString checkedText(const QString& path, QByteArrayView bytes) {
     platform::XmlRefusal refusal;
@@ -64,46 +80,30 @@ QString PathOf(const QString& fileName) {
 
 QByteArray Read(const QString& path, std::uint32_t maxSize) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw platform::Error(QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
-                                  .arg(QFileInfo(path).fileName(), file.errorString()));
-    }
-    auto tooLarge = [&] {
-        return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
-                                   .arg(QFileInfo(path).fileName())
-                                   .arg(maxSize));
-    };
+    if (!file.open(QIODevice::ReadOnly)) throw cannotOpen(path, file.errorString());
     const qint64 size = file.size();
-    if (size > maxSize) throw tooLarge();
+    if (size > maxSize) throw tooLarge(path, maxSize);
     // One byte more than the file holds tells a file that grew since its size was asked; only
     // such a file is read on, up to one byte more than allowed. Asking for the cap at once would
     // allocate all of it for every file.
     QByteArray bytes = file.read(size + 1);
     if (bytes.size() > size) bytes += file.read(qint64{maxSize} + 1 - bytes.size());
-    if (file.error() != QFileDevice::NoError) {
-        throw platform::Error(QStringLiteral("Não foi possível ler o arquivo '%1': %2")
-                                  .arg(QFileInfo(path).fileName(), file.errorString()));
-    }
-    if (bytes.size() > maxSize) throw tooLarge();
+    if (file.error() != QFileDevice::NoError) throw cannotRead(path, file.errorString());
+    if (bytes.size() > maxSize) throw tooLarge(path, maxSize);
     return bytes;
 }
 
 namespace {
 
-// The root's start tag through `readPage(data, max)`, which gives the bytes read, 0 at the end or
-// -1 on an error; `size` is the file's.
+// The root's start tag through `readPage(data, max)`, which gives the bytes read, 0 at the end,
+// and throws on an error; `size` is the file's.
 template <typename ReadPage>
 QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPage) {
     // The first read holds the start tag of every template seen so far; longer ones take further
     // pages.
     constexpr qint64 kFirstRead = 512;
     constexpr qint64 kPage = 4096;
-    const auto tooLarge = [&] {
-        return platform::Error(QStringLiteral("Arquivo '%1' maior que o máximo de %2 bytes")
-                                   .arg(QFileInfo(path).fileName())
-                                   .arg(kMaxSize));
-    };
-    if (size > kMaxSize) throw tooLarge();
+    if (size > kMaxSize) throw tooLarge(path, kMaxSize);
     // Building a reader costs half as much as reading a start tag with it, so a thread's reads
     // share one.
     thread_local QXmlStreamReader reader;
@@ -116,11 +116,8 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
     qint64 total = 0;
     for (;;) {
         const qint64 got = readPage(page, total == 0 ? kFirstRead : kPage);
-        if (got < 0)
-            throw platform::Error(
-                QStringLiteral("Não foi possível ler o arquivo '%1'").arg(QFileInfo(path).fileName()));
         total += got;
-        if (total > kMaxSize) throw tooLarge();
+        if (total > kMaxSize) throw tooLarge(path, kMaxSize);
         const bool atEnd = got == 0;
         const std::optional<QString> text =
             atEnd ? precheck.Finish() : precheck.Next(QByteArrayView(page, got));
@@ -155,21 +152,23 @@ QXmlStreamAttributes ReadRootStart(const QString& path) {
     } const file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
     const int fd = file.fd;
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        throw platform::Error(
-            QStringLiteral("Não foi possível abrir o arquivo '%1': %2")
-                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
-    }
+    const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    if (fd < 0 || ::fstat(fd, &st) != 0) throw cannotOpen(path, systemError());
     return rootStart(path, st.st_size, [&](char* data, qint64 max) -> qint64 {
         for (;;) {
             const ssize_t n = ::read(fd, data, static_cast<std::size_t>(max));
-            if (n >= 0 || errno != EINTR) return n;
+            if (n >= 0) return n;
+            if (errno != EINTR) throw cannotRead(path, systemError());
         }
     });
 }
 
 QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path) {
-    return rootStart(path, device.size(), [&](char* data, qint64 max) { return device.read(data, max); });
+    return rootStart(path, device.size(), [&](char* data, qint64 max) {
+        const qint64 n = device.read(data, max);
+        if (n < 0) throw cannotRead(path, device.errorString());
+        return n;
+    });
 }
 
 QXmlStreamAttributes ReadRoot(const QString& path) {

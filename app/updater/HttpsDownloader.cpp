@@ -50,6 +50,7 @@ HttpsDownloader::~HttpsDownloader() = default;
 
 DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& cancel) {
     DownloadResult result;
+    const QString tooLarge = QStringLiteral("Arquivo maior que o máximo de %1 bytes").arg(limits_.maxBody);
     // The reply in flight, and the first of our own reasons to end the transfer (it is then aborted).
     QNetworkReply* reply = nullptr;
     std::optional<QString> failure;
@@ -107,14 +108,12 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
         QObject::connect(reply, &QNetworkReply::metaDataChanged, loop_.get(), [&] {
             alive();
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > limits_.maxBody)
-                fail(QStringLiteral("Arquivo maior que o máximo de %1 bytes").arg(limits_.maxBody));
+            if (length.isValid() && length.toLongLong() > limits_.maxBody) fail(tooLarge);
         });
         QObject::connect(reply, &QNetworkReply::readyRead, loop_.get(), [&] {
             alive();
             body += reply->read(limits_.maxBody + 1 - body.size());
-            if (body.size() > limits_.maxBody)
-                fail(QStringLiteral("Arquivo maior que o máximo de %1 bytes").arg(limits_.maxBody));
+            if (body.size() > limits_.maxBody) fail(tooLarge);
         });
         QObject::connect(reply, &QNetworkReply::finished, loop_.get(), [&] { loop_->quit(); });
         alive();
@@ -167,7 +166,7 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
             return result;
         }
         if (body.size() > limits_.maxBody) {
-            result.message = QStringLiteral("Arquivo maior que o máximo de %1 bytes").arg(limits_.maxBody);
+            result.message = tooLarge;
             return result;
         }
         result.kind = DownloadResult::Kind::Ok;

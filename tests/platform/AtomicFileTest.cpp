@@ -16,10 +16,7 @@ namespace {
 
 const QByteArray kOld = "the file as it was\n";
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
+using test_support::readAll;
 
 // Bytes that tell every offset apart, so a cut or a shifted piece shows.
 QByteArray pattern(qsizetype size) {

@@ -29,10 +29,7 @@ const QByteArray kGolden =
     "[BACnet/IP]\r\n"
     "configs=BAC0";
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
+using test_support::readAll;
 
 void writeAll(const QString& path, const QByteArray& content) {
     QFile f(path);

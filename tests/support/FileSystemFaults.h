@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -16,6 +17,12 @@
 // read-only folder is one without write permission: a test running as root also gives up the
 // capabilities that let root write there anyway.
 namespace test_support {
+
+// A file's bytes; "<absent>" when it cannot be read, which no file a test compares holds.
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
 
 // Past `bytes`, a write that would make any file of this process larger fails (EFBIG) as on a full
 // disk, instead of raising SIGXFSZ. Holds for root too. The old limit and handler come back at the

@@ -764,10 +764,7 @@ TEST_F(NetworkTreeTest, ADragStartsOnlyFromAnEquipmentsFirstColumn) {
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test_support::readAll;
 
 }  // namespace
 

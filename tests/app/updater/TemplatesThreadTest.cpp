@@ -60,10 +60,7 @@ QByteArray templateBytes(int idEquip, const char* nome) {
            "</equipamento>\n";
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
+using test_support::readAll;
 
 // Log lines without their time stamps.
 QStringList logMessages(const QString& path) {
