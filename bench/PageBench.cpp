@@ -4,7 +4,6 @@
 // bare; and the memory a project of 1,000 such equipment holds once every one has been visited.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
@@ -231,31 +230,26 @@ long residentKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Resident memory, with what the allocator holds free handed back first: glibc keeps freed
-// memory for reuse, and the figure is about what the program holds.
-long trimmedResidentKiB() {
-    malloc_trim(0);
-    return residentKiB();
-}
-
 // A project of 1,000 equipment of 2,000 variables, every one of them clicked in
 // turn (each page shown, as the user sees it). Resident memory right after the project is in the
-// window is the floor; after the visits it must stay within 1.2 times that.
+// window is the floor; after the visits it must stay within 1.2 times that. Both are read as the
+// process holds them: the program never hands the allocator's free memory back, so neither does
+// the benchmark.
 void BM_VisitEveryEquipment(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Window window(count, 2000);
-        const long opened = trimmedResidentKiB();
+        const long opened = residentKiB();
         for (int i = 0; i < count; ++i) {
             window.Click(i);
             QApplication::processEvents();
         }
-        const long visited = trimmedResidentKiB();
+        const long visited = residentKiB();
         state.counters["opened_MiB"] = static_cast<double>(opened) / 1024;
         state.counters["visited_MiB"] = static_cast<double>(visited) / 1024;
         state.counters["ratio"] = static_cast<double>(visited) / static_cast<double>(opened);
     }
-    state.SetLabel("resident memory from /proc/self/statm after malloc_trim(0)");
+    state.SetLabel("resident memory from /proc/self/statm");
 }
 
 BENCHMARK(BM_BuildPages)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -97,6 +97,16 @@ int indexOfValue(const QComboBox& combo, std::uint32_t value) {
     return -1;
 }
 
+void reportRestoredDefault(const QString& label) {
+    platform::showError(
+        QStringLiteral("Falha ao carregar variável \"%1\". Valor padrão restaurado.").arg(label));
+}
+
+// Whether a row reads its variable's value: schedules, bit strings and separators show none.
+bool readsValue(std::uint8_t type) {
+    return type <= Var::kTime || type == Var::kIP || type == Var::kBacnetObject;
+}
+
 // Shows a value text in an editor as the page builder does; false when the editor has no way to
 // show it (it then shows nothing of it).
 bool showValue(QWidget* editor, Var::Variavel& variable, const QString& text) {
@@ -140,8 +150,7 @@ QString FormatUnsigned(std::uint32_t value) {
 bool GetVariableText(Var::Variavel& variable, QString& text, const QString& label) {
     text.clear();
     if (variable.GetValue(text)) return true;
-    platform::showError(
-        QStringLiteral("Falha ao carregar variável \"%1\". Valor padrão restaurado.").arg(label));
+    reportRestoredDefault(label);
     return false;
 }
 
@@ -182,7 +191,10 @@ void EquipPages::BuildPages(Equipamento& equip) {
         pcEquip_, [](QStackedWidget* w) { w->show(); });
     const std::uint32_t groups = equip.GetGroupCount();
     built_.assign(groups, false);
+    reported_.clear();
+    unreadable_.clear();
     for (std::uint32_t g = 0; g < groups; ++g) {
+        CheckGroup(g);
         // Only the page in view is made now; the others hold a bare place until their tabs are
         // first chosen.
         pcEquip_->addWidget(g == 0 ? MakePage(0) : new QWidget);
@@ -193,6 +205,26 @@ void EquipPages::BuildPages(Equipamento& equip) {
     connect(tbEquip_, &QTabBar::currentChanged, this,
             [this](int index) { platform::runGuarded([&] { tbEquipTabSelected(index); }); });
     quiet_ = false;
+}
+
+void EquipPages::CheckGroup(std::uint32_t index) {
+    for (Var::Variavel* variable : equip_->GetGroup(index).vars) {
+        if (!readsValue(variable->GetTypeCode())) continue;
+        try {
+            QString text;
+            if (!GetVariableText(*variable, text, variable->GetDescricao())) reported_.insert(variable);
+        } catch (const platform::Error&) {
+            // A variable outside its block: told once here, its row keeps its labels only.
+            platform::showException(std::current_exception());
+            unreadable_.insert(variable);
+        }
+    }
+}
+
+void EquipPages::ReadRowValue(Var::Variavel& variable, QString& text, const QString& label) {
+    text.clear();
+    // Only a block changed since the check (a copy dropped onto it) fails anew here.
+    if (!variable.GetValue(text) && !reported_.contains(&variable)) reportRestoredDefault(label);
 }
 
 QScrollArea* EquipPages::MakePage(int index) {
@@ -265,9 +297,10 @@ void EquipPages::BuildRow(QWidget* content, Var::Variavel& variable, int row) {
 
 QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, const QString& label, int top) {
     const std::uint8_t type = variable.GetTypeCode();
+    if (unreadable_.contains(&variable)) return nullptr;
     // Read before any widget exists, so a value that cannot be read at all leaves no editor behind.
     QString valueText;
-    if (type <= Var::kTime || type == Var::kIP) GetVariableText(variable, valueText, label);
+    if (type <= Var::kTime || type == Var::kIP) ReadRowValue(variable, valueText, label);
     switch (type) {
         case Var::kUnsigned:
         case Var::kSigned:
@@ -337,7 +370,6 @@ QWidget* EquipPages::CreateEditor(QWidget* content, Var::Variavel& variable, con
         case Var::kBacnetObject: {
             auto* frame = new TFrBacnetObj(static_cast<Var::VarBacnetObject*>(&variable), content);
             frame->move(kEditorLeft, top);
-            GetVariableText(variable, valueText, label);  // only to report a value that cannot be read
             connect(frame, &TFrBacnetObj::valueChanged, this, &EquipPages::modified);
             for (QWidget* child : frame->findChildren<QWidget*>())
                 child->installEventFilter(this);

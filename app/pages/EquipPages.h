@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Equipamento;
@@ -29,8 +30,10 @@ bool SetVariableText(Var::Variavel& variable, const QString& text);
 // The editor pages of one equipment: one page per variable group, one row per variable, each editor
 // writing its variable when the user leaves it. The pages live in the given tab bar and page stack
 // from BuildPages until this object goes; a page's rows are made when it is first shown, so a
-// template of thousands of variables costs one page per click. Nothing is committed while pages
-// are built or torn down.
+// template of thousands of variables costs one page per click. Every value is still read and
+// checked when the equipment is shown, so a stored value that fails its check is reported (and a
+// date restored to its default) before anything can be written, whichever pages get opened.
+// Nothing is committed while pages are built or torn down.
 class EquipPages : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +74,10 @@ private:
         bool entered;
     };
 
+    // Reads every value the group's rows show, as its page would, reporting each failure.
+    void CheckGroup(std::uint32_t index);
+    // Reads a row's value text; a failure the check already reported is not reported again.
+    void ReadRowValue(Var::Variavel& variable, QString& text, const QString& label);
     // The page of the group at that index with its rows.
     QScrollArea* MakePage(int index);
     // Makes the page at that index in place of its bare place, the first time, and shows it.
@@ -95,6 +102,10 @@ private:
     // Which pages have their rows.
     std::vector<bool> built_;
     std::unordered_map<const QWidget*, Editor> editors_;
+    // Variables whose failed read the check reported, and those it found beyond the block (their
+    // rows get no editor).
+    std::unordered_set<const Var::Variavel*> reported_;
+    std::unordered_set<const Var::Variavel*> unreadable_;
     // Set while pages are built or torn down: focus and change events then commit nothing.
     bool quiet_ = true;
 };

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -390,15 +391,63 @@ TEST_F(EditorPagesTest, AValueTheEditorCannotShowIsNotWrittenByLeaving) {
     EXPECT_EQ(modified, 1);
 }
 
-TEST_F(EditorPagesTest, AnUnreadableValueIsReportedAndItsDefaultShown) {
-    // Hour 25 is no time.
-    equip->GetBlock()->SetByte(20, 25);
+// Stored values that fail their check are reported as soon as the equipment is shown, in page
+// order and once each, whichever pages are opened; a date is restored in the block at once, so a
+// write made without opening its page never sends the invalid bytes.
+TEST_F(EditorPagesTest, UnreadableValuesAreReportedOnceWhenShownAndADateRestoredAtOnce) {
+    const auto put = [this](std::uint32_t offset, const Bytes& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            equip->GetBlock()->SetByte(offset + static_cast<std::uint32_t>(i), bytes[i]);
+    };
+    // Hour 25 and 61 seconds are no times; day 40 of month 13 is no date.
+    put(20, {25});
+    put(52, {40, 13, 0x07, 0xE8});
+    put(58, {61});
+    Bytes expected = block();
+    // The date's default, 01/02/2020; the times keep their bytes.
+    std::copy_n(Bytes{1, 2, 0x07, 0xE4}.begin(), 4, expected.begin() + 52);
+    const auto restored = [](const char* label) {
+        return QStringLiteral("Falha ao carregar variável \"%1\". Valor padrão restaurado.")
+            .arg(QString::fromUtf8(label));
+    };
+    const std::vector<QString> reported{restored("Hora"), restored("Início"), restored("Fim")};
+
     build();
-    EXPECT_EQ(errors(), std::vector<QString>{
-                            QStringLiteral("Falha ao carregar variável \"Hora\". Valor padrão restaurado.")});
+    EXPECT_EQ(errors(), reported);
+    EXPECT_EQ(block(), expected);
+    EXPECT_EQ(qobject_cast<QScrollArea*>(stack->widget(1)), nullptr);
     EXPECT_EQ(editor<QDateTimeEdit>(kHora)->text(), u"08:30");
+
+    // Opening the page reads them again without telling again; its editors show the defaults.
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(editor<QDateTimeEdit>(0, 1)->text(), u"01/02/2020");
+    EXPECT_EQ(editor<QDateTimeEdit>(1, 1)->text(), u"10:00:00");
+    EXPECT_EQ(errors(), reported);
+    EXPECT_EQ(block(), expected);
+    EXPECT_EQ(modified, 0);
+
+    // Shown anew: the date now reads, the times are told again.
+    pages.reset();
+    build();
+    const std::vector<QString> all = errors();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(std::vector<QString>(all.begin() + 3, all.end()),
+              (std::vector<QString>{restored("Hora"), restored("Fim")}));
 }
 
+// A value that fails only after the check (the block replaced under the pages) is still told when
+// its page is first made.
+TEST_F(EditorPagesTest, AValueThatFailsAfterTheCheckIsToldWhenItsPageIsMade) {
+    build();
+    EXPECT_TRUE(errors().empty());
+    equip->GetBlock()->SetByte(56, 24);
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(errors(), std::vector<QString>{
+                            QStringLiteral("Falha ao carregar variável \"Fim\". Valor padrão restaurado.")});
+    EXPECT_EQ(editor<QDateTimeEdit>(1, 1)->text(), u"10:00:00");
+}
+
+// Told once, when the equipment is shown, for every page; opening a page tells nothing more.
 TEST_F(EditorPagesTest, AVariableOutsideItsBlockKeepsItsLabelsAndTheOtherRowsTheirEditors) {
     app.writeFile(
         QStringLiteral("Equipamentos/bad.eqp"),
@@ -406,16 +455,29 @@ TEST_F(EditorPagesTest, AVariableOutsideItsBlockKeepsItsLabelsAndTheOtherRowsThe
         R"(<var default="0" storage_size="2" offset="0"/><grupos><grupo descricao="G">)"
         R"(<v tipo="unsigned" descricao="Fora" default="1" unidade="" info="" storage_size="2" min="0" max="9" decimais="0" offset="20"/>)"
         R"(<v tipo="unsigned" descricao="Dentro" default="1" unidade="" info="" storage_size="1" min="0" max="9" decimais="0" offset="2"/>)"
+        R"(</grupo><grupo descricao="H">)"
+        R"(<v tipo="bacnetobject" descricao="Longe" default="1" info="" offset="6"/>)"
+        R"(<v tipo="date" descricao="Data" default="01/02/2020" unidade="" info="" zero="false" ano="true" offset="6"/>)"
+        R"(<v tipo="unsigned" descricao="Perto" default="1" unidade="" info="" storage_size="1" min="0" max="9" decimais="0" offset="3"/>)"
         R"(</grupo></grupos></equipamento>)");
     equip = std::make_unique<Equipamento>();
     // A project's equipment takes its block from the file, not from the defaults.
     ASSERT_TRUE(equip->LoadTemplate(QStringLiteral("bad.eqp"), false)) << equip->GetLoadError().toStdString();
     build();
-    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(errors().empty());
     EXPECT_EQ(page(0)->findChild<QWidget*>(QStringLiteral("editor0")), nullptr);
     EXPECT_NE(page(0)->findChild<QLabel*>(QStringLiteral("lbDesc0")), nullptr);
     EXPECT_NE(editor<QLineEdit>(1), nullptr);
     EXPECT_TRUE(stack->isVisible());
+
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(page(1)->findChild<TFrBacnetObj*>(), nullptr);
+    EXPECT_EQ(page(1)->findChild<QWidget*>(QStringLiteral("editor1")), nullptr);
+    EXPECT_NE(page(1)->findChild<QLabel*>(QStringLiteral("lbDesc1")), nullptr);
+    EXPECT_NE(editor<QLineEdit>(2, 1), nullptr);
 }
 
 TEST_F(EditorPagesTest, TabsClicksAndTeardownCommitOnlyWhenTheyShould) {
@@ -620,6 +682,21 @@ TEST_F(EditorPagesWindowTest, FocusBuildsThePagesAndAnEditMarksEquipmentAndProje
     EXPECT_TRUE(addEquip->isEnabled());
     form.Tree()->setCurrentIndex({});
     EXPECT_FALSE(addEquip->isEnabled());
+}
+
+// Focusing an equipment checks the values of every page at once: an invalid date in the second
+// group is back at its default in the block before any tab is chosen.
+TEST_F(EditorPagesWindowTest, FocusRestoresAnInvalidDateOfAPageNotYetOpened) {
+    TMainForm& form = *form_;
+    Equipamento* e = appendEquip();
+    e->GetBlock()->SetByte(52, 40);
+    e->GetBlock()->SetByte(53, 13);
+    form.Tree()->setCurrentIndex(form.Model()->index(0, 0, form.Model()->index(0, 0)));
+    ASSERT_EQ(app.sink.messages.size(), 1u);
+    EXPECT_EQ(app.sink.messages[0].text, u"Falha ao carregar variável \"Início\". Valor padrão restaurado.");
+    EXPECT_EQ(child<QTabBar>(&form, QStringLiteral("tbEquip"))->currentIndex(), 0);
+    EXPECT_EQ(e->GetBlock()->GetByte(52), 1);
+    EXPECT_EQ(e->GetBlock()->GetByte(53), 2);
 }
 
 // Leaving an equipment for another and coming back: its pages are built anew from its block and
