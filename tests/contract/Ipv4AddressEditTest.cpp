@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -43,6 +44,16 @@ protected:
             QTest::keyClicks(QApplication::focusWidget(), QString(c));
     }
     void leave() { other_->setFocus(Qt::TabFocusReason); }
+    // A picture of the window and the tip shown, for a look by eye, when RURI_GRAB_DIR names a folder.
+    void grabWithTip() {
+        const QString folder = qEnvironmentVariable("RURI_GRAB_DIR");
+        if (folder.isEmpty()) return;
+        window_.grab().save(QDir(folder).filePath(QStringLiteral("Ipv4AddressEdit.png")));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == u"qtooltip_label" && top->isVisible())
+                top->grab().save(QDir(folder).filePath(QStringLiteral("Ipv4AddressEditTip.png")));
+        }
+    }
     // Qt hides a tip after a short delay; waits for it, generously.
     static void hideTip() {
         QToolTip::hideText();
@@ -204,6 +215,7 @@ TEST_F(Ipv4AddressEditTest, AKeystrokeAFieldCannotTakeIsRefusedVisibly) {
         EXPECT_EQ(QToolTip::isVisible(), c.refused);
         if (c.refused) {
             EXPECT_EQ(QToolTip::text(), Ipv4AddressEdit::RefusedText());
+            grabWithTip();
         }
         // Editing keys and shortcuts are no typing to refuse.
         hideTip();
