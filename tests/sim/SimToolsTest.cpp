@@ -262,10 +262,15 @@ private:
     std::uint8_t invokeId_ = 0;
 };
 
-// The Modbus tool on a free port of 127.0.0.1, and that port.
-std::uint16_t modbusToolPort(const RunningTool& tool) {
-    const auto where = QRegularExpression(QStringLiteral("^127\\.0\\.0\\.1:(\\d+)$")).match(tool.line());
-    return where.hasMatch() ? static_cast<std::uint16_t>(where.captured(1).toUInt()) : 0;
+// The Modbus tool as a gateway on a free port of 127.0.0.1, and that port (0 when it did not start).
+std::unique_ptr<RunningTool> startModbusTool(const char* units, std::uint16_t& port) {
+    auto tool = std::make_unique<RunningTool>(
+        RURI_MODBUS_SIM,
+        QStringList{QStringLiteral("--tcp"), QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--units"), QString::fromLatin1(units), QStringLiteral("--quiet")});
+    const auto where = QRegularExpression(QStringLiteral("^127\\.0\\.0\\.1:(\\d+)$")).match(tool->line());
+    port = tool->running() && where.hasMatch() ? static_cast<std::uint16_t>(where.captured(1).toUInt()) : 0;
+    return tool;
 }
 
 // The BACnet tool with two devices on a port below the ephemeral range, another when it is taken.
@@ -328,12 +333,9 @@ TEST(SimTools, TheBlockAtStartHoldsTheTemplatesDefaults) {
 }
 
 TEST(SimTools, ModbusUnitsStartWithTheExampleDefaults) {
-    RunningTool tool(RURI_MODBUS_SIM,
-                     {QStringLiteral("--tcp"), QStringLiteral("--port"), QStringLiteral("0"),
-                      QStringLiteral("--units"), QStringLiteral("1,5"), QStringLiteral("--quiet")});
-    ASSERT_TRUE(tool.running()) << tool.line().toStdString();
-    const std::uint16_t port = modbusToolPort(tool);
-    ASSERT_NE(port, 0) << tool.line().toStdString();
+    std::uint16_t port = 0;
+    const auto tool = startModbusTool("1,5", port);
+    ASSERT_NE(port, 0) << tool->line().toStdString();
     for (const std::uint8_t unit : {1, 5}) {
         SCOPED_TRACE(unit);
         expectExampleDefaults(readModbusBlock(port, unit));
@@ -386,12 +388,9 @@ TEST(SimTools, AClockRunsByTheCalendarAndNotFromWhatFormsNoDate) {
 // setting is where it runs on from. How far it ran is not asserted: a loaded machine may pause.
 TEST(SimTools, ModbusClocksRunFromThePcsTimeAndFromEverySetting) {
     const sim::SimDateTime startedAt = localNow();
-    RunningTool tool(RURI_MODBUS_SIM,
-                     {QStringLiteral("--tcp"), QStringLiteral("--port"), QStringLiteral("0"),
-                      QStringLiteral("--units"), QStringLiteral("1"), QStringLiteral("--quiet")});
-    ASSERT_TRUE(tool.running()) << tool.line().toStdString();
-    const std::uint16_t port = modbusToolPort(tool);
-    ASSERT_NE(port, 0) << tool.line().toStdString();
+    std::uint16_t port = 0;
+    const auto tool = startModbusTool("1", port);
+    ASSERT_NE(port, 0) << tool->line().toStdString();
 
     const auto first = readModbusClock(port);
     ASSERT_TRUE(first);
