@@ -9,6 +9,7 @@
 #include "platform/MessageSink.h"
 
 int main(int argc, char** argv) {
+    UseBrazilianPortugueseSystemFormats();
     Application app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QStringLiteral("Ruriruzeredi"));

@@ -1,5 +1,6 @@
 #include "app/widgets/SpinEdit.h"
 
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -91,10 +92,11 @@ void SpinEdit::EndHold() {
 }
 
 void SpinEdit::ReleaseHold() {
-    // The release the base class waits for; it does nothing when no arrow is held.
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QAbstractSpinBox::mouseReleaseEvent(&release);
+    // The base class ends a hold on hiding, whatever it believes is held. A release would not do:
+    // the base class arms its repeat after the step, and a hold the step ended is no longer a
+    // mouse's, so the armed repeat would run on unseen and keep the arrow keys from stepping.
+    QHideEvent hidden;
+    QAbstractSpinBox::hideEvent(&hidden);
 }
 
 void SpinEdit::TextChanged(const QString& text) {

@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleOptionFrame>
-#include <QTimer>
+#include <QToolTip>
+#include <algorithm>
 #include <utility>
 
 Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent) {
@@ -32,6 +34,8 @@ Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent) {
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
         field->installEventFilter(this);
+        // The field's own line edit takes the clicks and the keys.
+        field->findChild<QLineEdit*>()->installEventFilter(this);
         // Typing reports both; a step by the arrow keys or the wheel changes only the value.
         connect(field, &QSpinBox::valueChanged, this, &Ipv4AddressEdit::FieldChanged);
         connect(field->findChild<QLineEdit*>(), &QLineEdit::textEdited, this, &Ipv4AddressEdit::FieldChanged);
@@ -102,27 +106,82 @@ void Ipv4AddressEdit::FieldChanged() {
     emit edited();
 }
 
-bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn &&
-        static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
-        // A click puts the caret beside the digits already there, so "127" typed after a click
-        // on a 0 would make 120. The whole octet is selected instead, once the press has placed
-        // the caret, and what is typed replaces it.
-        auto* field = static_cast<QSpinBox*>(watched);
-        QTimer::singleShot(0, field, [field] { field->selectAll(); });
+QSpinBox* Ipv4AddressEdit::FieldOf(const QObject* watched) const {
+    for (QSpinBox* field : fields_) {
+        if (watched == field || watched->parent() == field) return field;
     }
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Period || key->key() == Qt::Key_Comma) {
-            for (std::size_t i = 0; i + 1 < fields_.size(); ++i) {
-                if (watched == fields_[i]) {
-                    fields_[i + 1]->setFocus(Qt::TabFocusReason);
-                    fields_[i + 1]->selectAll();
-                    break;
-                }
+    return nullptr;
+}
+
+bool Ipv4AddressEdit::Takes(const QSpinBox* field, const QString& typed) {
+    const QLineEdit* line = field->findChild<QLineEdit*>();
+    QString text = line->text();
+    if (line->hasSelectedText()) {
+        text.replace(line->selectionStart(), line->selectedText().size(), typed);
+    } else {
+        text.insert(line->cursorPosition(), typed);
+    }
+    const bool digits = !text.isEmpty() &&
+                        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return digits && text.size() <= 3 && text.toInt() <= field->maximum();
+}
+
+void Ipv4AddressEdit::Refuse(QSpinBox* field) {
+    // A keystroke the field cannot take must not vanish unseen: the user would go on believing the
+    // octet shown is the one typed.
+    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), RefusedText(), field);
+}
+
+QString Ipv4AddressEdit::RefusedText() {
+    return QStringLiteral("Digite um número de 0 a 255.");
+}
+
+bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event) {
+    QSpinBox* field = FieldOf(watched);
+    if (field == nullptr) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease: {
+            // A click selects the whole octet, whether the field had the focus or not, so that what
+            // is typed replaces it: a caret left beside its digits would make "127" typed over a 0
+            // into 120. No drag may narrow that selection again.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton && !(mouse->buttons() & Qt::LeftButton)) break;
+            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+                if (!field->hasFocus()) field->setFocus(Qt::MouseFocusReason);
+                field->selectAll();
             }
             return true;
         }
+        case QEvent::KeyPress: {
+            // Keys reach the field, which hands them to its line edit itself.
+            if (watched != field) break;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Period || key->key() == Qt::Key_Comma) {
+                const auto at = std::find(fields_.begin(), fields_.end(), field);
+                if (at + 1 == fields_.end()) {
+                    Refuse(field);  // there is no fifth octet
+                } else {
+                    (*(at + 1))->setFocus(Qt::TabFocusReason);
+                    (*(at + 1))->selectAll();
+                }
+                return true;
+            }
+            const QString typed = key->text();
+            const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(),
+                                                                   [](QChar c) { return c.isPrint(); });
+            const bool shortcut =
+                key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (printable && !shortcut && !Takes(field, typed)) {
+                Refuse(field);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

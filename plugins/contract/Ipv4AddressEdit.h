@@ -9,7 +9,9 @@ class QSpinBox;
 
 // An IPv4 address edit: four fields of 0..255 between points, so it always holds a whole address
 // and nothing typed can stand for another one (no octet above 255, never fewer than four). The
-// point key moves to the next field. Used by the plug-ins' dialogs and the program's pages alike.
+// point key moves to the next field; a click selects the octet clicked, so what is typed replaces
+// it. A keystroke a field cannot take is refused with a hint beside the field (RefusedText()).
+// Used by the plug-ins' dialogs and the program's pages alike.
 class Ipv4AddressEdit : public QWidget {
     Q_OBJECT
 
@@ -27,6 +29,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // The hint shown when a keystroke is refused.
+    static QString RefusedText();
+
 signals:
     // The user changed what a field shows (typing, its arrow keys or its wheel); once a change.
     void edited();
@@ -37,6 +42,11 @@ protected:
 
 private:
     void FieldChanged();
+    // The field that watched is or belongs to; null for none.
+    QSpinBox* FieldOf(const QObject* watched) const;
+    // Whether typed, put where the field's caret or selection is, leaves an octet of 0..255.
+    static bool Takes(const QSpinBox* field, const QString& typed);
+    void Refuse(QSpinBox* field);
     // The four fields' texts between points, empty ones included.
     QString Shown() const;
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "plugins/contract/Ipv4AddressEdit.h"
 #include "tests/support/QtTestApp.h"
@@ -41,6 +44,21 @@ protected:
             QTest::keyClicks(QApplication::focusWidget(), QString(c));
     }
     void leave() { other_->setFocus(Qt::TabFocusReason); }
+    // A picture of the window and the tip shown, for a look by eye, when RURI_GRAB_DIR names a folder.
+    void grabWithTip() {
+        const QString folder = qEnvironmentVariable("RURI_GRAB_DIR");
+        if (folder.isEmpty()) return;
+        window_.grab().save(QDir(folder).filePath(QStringLiteral("Ipv4AddressEdit.png")));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == u"qtooltip_label" && top->isVisible())
+                top->grab().save(QDir(folder).filePath(QStringLiteral("Ipv4AddressEditTip.png")));
+        }
+    }
+    // Qt hides a tip after a short delay; waits for it, generously.
+    static void hideTip() {
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
+    }
 
     QWidget window_;
     Ipv4AddressEdit* edit_;
@@ -124,18 +142,86 @@ TEST_F(Ipv4AddressEditTest, ABlankEditShowsZeroInTheFieldsNotTypedIn) {
     EXPECT_EQ(edited_, 2);
 }
 
-// A click into a field, anywhere on it, and the digits typed after it make the octet typed,
-// whatever the field held.
+// A click into a field, anywhere on it and whether it had the focus or not, selects its octet: the
+// digits typed after it make the octet typed, whatever the field held and wherever its caret was.
 TEST_F(Ipv4AddressEditTest, AClickIntoAFieldThenTypingReplacesItsOctet) {
     QLineEdit* line = field(3)->findChild<QLineEdit*>();
-    for (const QPoint where : {QPoint(2, line->height() / 2), line->rect().center(),
-                               QPoint(line->width() - 2, line->height() / 2)}) {
-        edit_->setAddress(0x0A000000);  // 10.0.0.0
+    const int middle = line->height() / 2;
+    for (const bool focused : {false, true}) {
+        for (const QPoint where :
+             {QPoint(2, middle), line->rect().center(), QPoint(line->width() - 2, middle)}) {
+            SCOPED_TRACE(testing::Message() << (focused ? "focused, " : "") << where.x());
+            edit_->setAddress(0x0A000037);  // 10.0.0.55
+            leave();
+            if (focused) {
+                // The caret between the digits, nothing selected.
+                field(3)->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(field(3), Qt::Key_Home);
+                QTest::keyClick(field(3), Qt::Key_Right);
+                ASSERT_FALSE(line->hasSelectedText());
+            }
+            QTest::mouseClick(line, Qt::LeftButton, {}, where);
+            ASSERT_EQ(QApplication::focusWidget(), field(3));
+            EXPECT_EQ(line->selectedText(), u"55");
+            hideTip();
+            type(QStringLiteral("192"));
+            EXPECT_EQ(edit_->text(), u"10.0.0.192");
+            EXPECT_FALSE(QToolTip::isVisible());
+            // A double click or a drag leaves the whole octet selected as well.
+            QTest::mouseDClick(line, Qt::LeftButton, {}, where);
+            EXPECT_EQ(line->selectedText(), u"192");
+            QTest::keyClick(field(3), Qt::Key_End);
+            QTest::mousePress(line, Qt::LeftButton, {}, where);
+            QTest::mouseMove(line, QPoint(where.x() == 2 ? line->width() - 2 : 2, middle));
+            QTest::mouseRelease(line, Qt::LeftButton, {},
+                                QPoint(where.x() == 2 ? line->width() - 2 : 2, middle));
+            EXPECT_EQ(line->selectedText(), u"192");
+        }
+    }
+}
+
+// What the user types stands, or is refused with a hint beside the field: never dropped unseen.
+TEST_F(Ipv4AddressEditTest, AKeystrokeAFieldCannotTakeIsRefusedVisibly) {
+    struct Case {
+        const char* name;
+        std::uint32_t address;
+        std::vector<int> keys;  // before typing, e.g. Home
+        const char* typed;
+        const char* shown;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Home, then 127 before a 0", 0x0A000000, {Qt::Key_Home}, "127", "10.0.0.120", true},
+        {"a digit after 55 making 551", 0x0A000037, {Qt::Key_End}, "1", "10.0.0.55", true},
+        {"a digit after 25 making 255", 0x0A000019, {Qt::Key_End}, "5", "10.0.0.255", false},
+        {"a fourth digit", 0x0A000037, {Qt::Key_Home, Qt::Key_Delete}, "1000", "10.0.0.105", true},
+        {"a letter", 0x0A000037, {Qt::Key_End}, "x", "10.0.0.55", true},
+        {"a blank", 0x0A000037, {Qt::Key_End}, " ", "10.0.0.55", true},
+        {"a sign", 0x0A000037, {Qt::Key_Home}, "-", "10.0.0.55", true},
+        {"a point in the last field", 0x0A000037, {Qt::Key_End}, ".", "10.0.0.55", true},
+        {"digits over the selection", 0x0A000037, {}, "7", "10.0.0.7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit_->setAddress(c.address);
+        field(3)->setFocus(Qt::TabFocusReason);
+        field(3)->selectAll();
+        for (const int key : c.keys)
+            QTest::keyClick(field(3), static_cast<Qt::Key>(key));
+        hideTip();
+        type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit_->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(shown(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(QToolTip::isVisible(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(QToolTip::text(), Ipv4AddressEdit::RefusedText());
+            grabWithTip();
+        }
+        // Editing keys and shortcuts are no typing to refuse.
+        hideTip();
+        QTest::keyClick(field(3), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field(3), Qt::Key_Left);
+        EXPECT_FALSE(QToolTip::isVisible());
         leave();
-        QTest::mouseClick(line, Qt::LeftButton, {}, where);
-        QApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), field(3));
-        type(QStringLiteral("127"));
-        EXPECT_EQ(edit_->text(), u"10.0.0.127");
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/sim/BacnetSimWire.h"
+#include "tests/sim/SimClock.h"
 
 namespace sim {
 
@@ -55,12 +56,37 @@ std::uint32_t BacnetSimDevice::Instance() const {
 
 BacnetSimIdentity BacnetSimDevice::Identity() const {
     std::lock_guard guard(lock_);
-    return identity_;
+    BacnetSimIdentity identity = identity_;
+    const ClockReading clock = clockNow();
+    std::copy(clock.date.begin(), clock.date.end(), identity.date);
+    std::copy(clock.time.begin(), clock.time.end(), identity.time);
+    return identity;
+}
+
+BacnetSimDevice::ClockReading BacnetSimDevice::clockNow() const {
+    const std::uint8_t* d = identity_.date;
+    const std::uint8_t* t = identity_.time;
+    ClockReading now{{d[0], d[1], d[2], d[3]}, {t[0], t[1], t[2], t[3]}};
+    if (!identity_.clockRuns || d[0] == 255) return now;
+    // Unspecified fields (255) and the month and day wildcards are out of range here, so such a
+    // clock stands still.
+    const auto read =
+        ClockAfter({1900 + d[0], d[1], d[2], t[0], t[1], t[2], t[3]}, SimClockSource::now() - clockSetAt_);
+    if (!read || read->year > 1900 + 254) return now;
+    if (read->year != 1900 + d[0] || read->month != d[1] || read->day != d[2]) {
+        // BACnet weekdays run from Monday (1) to Sunday (7).
+        now.date = {static_cast<std::uint8_t>(read->year - 1900), static_cast<std::uint8_t>(read->month),
+                    static_cast<std::uint8_t>(read->day), static_cast<std::uint8_t>(IsoWeekday(*read))};
+    }
+    now.time = {static_cast<std::uint8_t>(read->hour), static_cast<std::uint8_t>(read->minute),
+                static_cast<std::uint8_t>(read->second), static_cast<std::uint8_t>(read->hundredths)};
+    return now;
 }
 
 void BacnetSimDevice::SetIdentity(const BacnetSimIdentity& identity) {
     std::lock_guard guard(lock_);
     identity_ = identity;
+    clockSetAt_ = SimClockSource::now();
 }
 
 void BacnetSimDevice::SetAnswerWhoIs(bool on) {
@@ -113,6 +139,7 @@ BacnetSimDevice::Answer BacnetSimDevice::Handle(std::span<const std::uint8_t> ap
             ++timeSynchronizations_;
             std::copy(apdu.begin() + 3, apdu.begin() + 7, identity_.date);
             std::copy(apdu.begin() + 8, apdu.begin() + 12, identity_.time);
+            clockSetAt_ = SimClockSource::now();
         }
         return answer;
     }
@@ -165,6 +192,8 @@ std::vector<std::uint8_t> BacnetSimDevice::readPropertyMultiple(std::uint8_t inv
     if (objectId != ((kDevice << 22) | identity_.instance)) return errorPdu(invokeId, 14, 1, 31);
     if (at >= data.size() || data[at] != 0x1E) return {0x60, invokeId, 0x05};
     ++at;
+    // Date and time of one reading, so they never straddle a midnight.
+    const ClockReading clock = clockNow();
     Octets o = {0x30, invokeId, 14, 0x0C};
     put32(o, (identity_.ackObjectType << 22) | identity_.instance);
     o.push_back(0x1E);
@@ -203,10 +232,10 @@ std::vector<std::uint8_t> BacnetSimDevice::readPropertyMultiple(std::uint8_t inv
                 appUnsigned(value, identity_.extra);
                 break;
             case 56:
-                value = {0xA4, identity_.date[0], identity_.date[1], identity_.date[2], identity_.date[3]};
+                value = {0xA4, clock.date[0], clock.date[1], clock.date[2], clock.date[3]};
                 break;
             case 57:
-                value = {0xB4, identity_.time[0], identity_.time[1], identity_.time[2], identity_.time[3]};
+                value = {0xB4, clock.time[0], clock.time[1], clock.time[2], clock.time[3]};
                 break;
             default:
                 break;

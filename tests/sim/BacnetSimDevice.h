@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -25,6 +27,10 @@ struct BacnetSimIdentity {
     // local-date (year, month, day, weekday) and local-time (hour, minute, second, hundredths).
     std::uint8_t date[4] = {124, 12, 5, 4};
     std::uint8_t time[4] = {14, 30, 15, 50};
+    // On, the clock runs from the moment it was set, as a device's does; off, it reads as it was
+    // set, for scripts that expect a fixed reading. A date or time with a field unspecified or out
+    // of range stands still either way.
+    bool clockRuns = false;
     // Misreadings of a device: the object type its property acknowledgements name, properties
     // answered in place of others (asked -> answered), values sent as these octets in place of
     // their own, and AtomicReadFile start positions sent negated.
@@ -97,8 +103,17 @@ private:
                                        bool inverted = false);
     std::vector<std::uint8_t> writeFile(std::uint8_t invokeId, std::span<const std::uint8_t> data);
 
+    // The local date and time as the clock reads them now.
+    struct ClockReading {
+        std::array<std::uint8_t, 4> date;
+        std::array<std::uint8_t, 4> time;
+    };
+    ClockReading clockNow() const;
+
     mutable std::mutex lock_;
     BacnetSimIdentity identity_;
+    // When the clock was set: at start, by SetIdentity or by a TimeSynchronization.
+    std::chrono::steady_clock::time_point clockSetAt_ = std::chrono::steady_clock::now();
     bool answerWhoIs_ = true;
     std::deque<BacnetSimFault> faults_;
     int reinitializations_ = 0;

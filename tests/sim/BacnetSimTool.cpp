@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         sim_tool::StartingBlock("bacnet_sim", blockSize, templates, static_cast<std::uint32_t>(equipId),
                                 static_cast<std::uint32_t>(dataVersion));
 
-    // The devices' clocks start at the PC's local time.
+    // The devices' clocks start at the PC's local time and run from there, and from every setting.
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
                                       static_cast<std::uint8_t>(local.tm_sec), 0};
         std::copy(std::begin(date), std::end(date), identity.date);
         std::copy(std::begin(time), std::end(time), identity.time);
+        identity.clockRuns = true;
 
         sim::BacnetSimAddress address;
         address.ip = 0x7F000001u + static_cast<std::uint32_t>(n);

@@ -1,5 +1,7 @@
 #include "tests/sim/ModbusSimDevice.h"
 
+#include "tests/sim/SimClock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -36,6 +38,18 @@ void push32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     push16(out, v & 0xFFFF);
 }
 
+// The clock registers as they read now.
+std::array<std::uint16_t, 6> clockNow(const ModbusSimUnit& unit, SimClockSource::time_point now) {
+    if (!unit.clockRuns) return unit.clock;
+    const auto& c = unit.clock;
+    const auto read = ClockAfter({c[2], c[1], c[0], c[3], c[4], c[5]}, now - unit.clockSetAt);
+    // Past the registers' range the clock stops, as one that forms no date does.
+    if (!read || read->year > 0xFFFF) return c;
+    return {static_cast<std::uint16_t>(read->day),    static_cast<std::uint16_t>(read->month),
+            static_cast<std::uint16_t>(read->year),   static_cast<std::uint16_t>(read->hour),
+            static_cast<std::uint16_t>(read->minute), static_cast<std::uint16_t>(read->second)};
+}
+
 std::vector<std::uint8_t> exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
     return {address, static_cast<std::uint8_t>(function | 0x80), code};
 }
@@ -47,6 +61,7 @@ ModbusSimDevice::ModbusSimDevice(std::uint32_t resetGuard, std::uint16_t clockGu
 
 void ModbusSimDevice::AddUnit(std::uint8_t address, ModbusSimUnit unit) {
     std::lock_guard guard(lock_);
+    unit.clockSetAt = SimClockSource::now();
     units_[address] = std::move(unit);
 }
 
@@ -54,7 +69,9 @@ ModbusSimUnit ModbusSimDevice::Unit(std::uint8_t address) const {
     std::lock_guard guard(lock_);
     const auto it = units_.find(address);
     if (it == units_.end()) throw std::out_of_range("no simulated unit at this address");
-    return it->second;
+    ModbusSimUnit unit = it->second;
+    unit.clock = clockNow(unit, SimClockSource::now());
+    return unit;
 }
 
 bool ModbusSimDevice::HasUnit(std::uint8_t address) const {
@@ -66,7 +83,19 @@ void ModbusSimDevice::UpdateUnit(std::uint8_t address, const std::function<void(
     std::lock_guard guard(lock_);
     const auto it = units_.find(address);
     if (it == units_.end()) throw std::out_of_range("no simulated unit at this address");
-    change(it->second);
+    ModbusSimUnit& unit = it->second;
+    const auto now = SimClockSource::now();
+    const auto set = unit.clock;
+    const bool ran = unit.clockRuns;
+    const auto shown = clockNow(unit, now);
+    unit.clock = shown;
+    change(unit);
+    // A clock the change left alone runs on from when it was set, so no change loses a fraction.
+    if (unit.clock == shown && unit.clockRuns == ran) {
+        unit.clock = set;
+    } else {
+        unit.clockSetAt = now;
+    }
 }
 
 void ModbusSimDevice::QueueFault(ModbusSimFault fault, int times) {
@@ -211,10 +240,11 @@ std::vector<std::uint8_t> ModbusSimDevice::answer(ModbusSimUnit& unit, std::uint
             if (fault.kind == ModbusSimFault::Kind::RegisterCount)
                 answered = std::max(0, answered + fault.value);
             out.push_back(static_cast<std::uint8_t>(2 * answered + (wrongEcho ? 2 : 0)));
+            const auto clock = clockNow(unit, SimClockSource::now());
             // Registers beyond the clock's read as 0.
             for (int i = 0; i < answered; ++i) {
                 const unsigned r = start - kClockRead + static_cast<unsigned>(i);
-                push16(out, r < unit.clock.size() ? unit.clock[r] : 0);
+                push16(out, r < clock.size() ? clock[r] : 0);
             }
             return out;
         }
@@ -231,6 +261,7 @@ std::vector<std::uint8_t> ModbusSimDevice::answer(ModbusSimUnit& unit, std::uint
             for (unsigned i = 0; i < count; ++i)
                 unit.clockWritten[i] = static_cast<std::uint16_t>(be16(m, 7 + 2 * i));
             std::copy(unit.clockWritten.begin(), unit.clockWritten.begin() + 6, unit.clock.begin());
+            unit.clockSetAt = SimClockSource::now();
             push16(out, start);
             push16(out, count);
             return out;

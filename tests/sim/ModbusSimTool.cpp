@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         sim_tool::StartingBlock("modbus_sim", blockSize, templates, static_cast<std::uint32_t>(equipId),
                                 static_cast<std::uint32_t>(dataVersion));
 
-    // The simulator's clock starts at the PC's local time.
+    // The simulator's clock starts at the PC's local time and runs from there, and from every setting.
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
             static_cast<std::uint16_t>(local.tm_mday),        static_cast<std::uint16_t>(local.tm_mon + 1),
             static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint16_t>(local.tm_hour),
             static_cast<std::uint16_t>(local.tm_min),         static_cast<std::uint16_t>(local.tm_sec)};
+        unit.clockRuns = true;
         device.AddUnit(static_cast<std::uint8_t>(address), std::move(unit));
     }
 

@@ -349,6 +349,41 @@ TEST_F(TFrBacnetObjTest, AStepThatCannotBeComposedShowsOneMessagePerKeyOrClick) 
     }
 }
 
+// After the arrow's message, the Up and Down keys go on stepping, one message a step, without a
+// digit typed first.
+TEST_F(TFrBacnetObjTest, TheKeysGoOnSteppingAfterTheArrowsMessage) {
+    const int repeatDelay = QApplication::style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold);
+    const int repeatRate = QApplication::style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate);
+    modalMs_ = repeatDelay + repeatRate;
+    build(id(670, 3061180));
+    QStyleOptionSpinBox option;
+    option.initFrom(edit());
+    option.subControls = QStyle::SC_All;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QPoint up =
+        edit()->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, edit()).center();
+    QTest::mousePress(edit(), Qt::LeftButton, {}, up);
+    ASSERT_EQ(shown_.size(), 1u);
+    ASSERT_EQ(edit()->value(), 3061181);
+
+    ASSERT_TRUE(edit()->hasFocus());
+    const struct {
+        Qt::Key key;
+        int value;
+    } steps[] = {
+        {Qt::Key_Up, 3061182}, {Qt::Key_Up, 3061183}, {Qt::Key_Down, 3061182}, {Qt::Key_Down, 3061181}};
+    std::size_t messages = 1;
+    for (const auto& step : steps) {
+        QTest::keyClick(edit(), step.key);
+        EXPECT_EQ(edit()->value(), step.value);
+        EXPECT_EQ(shown_.size(), ++messages);
+    }
+    QTest::qWait(repeatDelay + 2 * repeatRate);
+    EXPECT_EQ(shown_.size(), messages);
+    EXPECT_EQ(block_.ToHex(), built_);
+    EXPECT_TRUE(reported_.empty());
+}
+
 TEST_F(TFrBacnetObjTest, ASplitValueThatIsNoNumberIsAConversionErrorAndChangesNothing) {
     build(id(8, 1234));
     EXPECT_THROW(frame_->SplitValue(QStringLiteral("abc")), platform::ConvertError);
