@@ -522,12 +522,12 @@ TEST_F(ProjectFileTest, BlockAndSettingsTextsFillWhatTheyCan) {
     }
 }
 
-// A project as the Windows tool writes it: CRLF after the declaration, everything else on one line,
-// the attributes in their fixed order; here with lower-case settings, a short block text, a block
-// text longer than its template's block and settings of odd length.
-TEST_F(ProjectFileTest, ProjectWrittenOnWindowsOpens) {
+// CRLF after the declaration and after the document, everything else on one line, the attributes in
+// their fixed order; lower-case settings, a short block text, a block text longer than its
+// template's block and settings of odd length.
+TEST_F(ProjectFileTest, CrlfOneLineAndOddHexTextsOpen) {
     const auto r =
-        project_file::Read(QStringLiteral(RURI_TEST_DATA_DIR "/project_written_on_windows.pjc"), maker());
+        project_file::Read(QStringLiteral(RURI_TEST_DATA_DIR "/project_crlf_one_line_odd_hex.pjc"), maker());
     ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
     EXPECT_EQ(
         describe(r.redes),
