@@ -1026,7 +1026,9 @@ QString TMainForm::ChooseProjectFile(const QString& objectName, const QString& t
 bool TMainForm::WriteProject(const QString& path) {
     QString why;
     if (!project_file::Write(path, Redes(), &why)) {
-        platform::showError(QStringLiteral("Erro ao salvar projeto!"));
+        // A project that could not be opened again was not written: the user is told why.
+        const auto tooLarge = project_file::TooLargeToOpen(Redes());
+        platform::showError(tooLarge ? *tooLarge : QStringLiteral("Erro ao salvar projeto!"));
         return false;
     }
     platform::showInformation(QStringLiteral("Projeto salvo com sucesso."));
