@@ -381,6 +381,12 @@ Rede& TMainForm::AddRede(std::unique_ptr<Rede> rede) {
     return redesModel_->AppendRede(std::move(rede));
 }
 
+void TMainForm::ClearTree() {
+    vtRedes_->setCurrentIndex({});
+    redesModel_->Clear();
+    vtRedesFocusChanged();
+}
+
 void TMainForm::BringToFront() {
     if (isMinimized()) showNormal();
     show();
@@ -1084,9 +1090,7 @@ void TMainForm::btAbrirClick() {
         platform::showError(QStringLiteral("Arquivo inválido de projeto!"));
         return;
     }
-    vtRedes_->setCurrentIndex({});
-    redesModel_->Clear();
-    vtRedesFocusChanged();
+    ClearTree();
     // A project that did not load whole has no file: a save asks for one rather than overwrite it.
     projectFile_.clear();
     if (read.status != project_file::ReadStatus::MissingTemplate) {
