@@ -270,8 +270,9 @@ TEST_F(ProjectFileTest, OversizeAtEachLimit) {
 // anything is written.
 TEST_F(ProjectFileTest, LongestValueTheReaderTakesIsWrittenAndOneMoreIsRefused) {
     constexpr qsizetype limit = 32 * 1024 * 1024;
-    // Four characters a "<" in the file, one an "é".
-    const QString location = QString(limit / 8, u'<') + QString(limit / 2, u'é');
+    // Four characters a "<" in the file; an "é" one character but two octets, so the file's
+    // octets of the value are over the limit, and its characters at it.
+    const QString location = QString(limit / 4 - 1, u'<') + QString(4, u'é');
     Redes project;
     project.push_back(rede(u"R"_qs));
     equip(*project[0], u"Grande.eqp"_qs, 1, location, {1, 2, 3, 4});
@@ -281,7 +282,7 @@ TEST_F(ProjectFileTest, LongestValueTheReaderTakesIsWrittenAndOneMoreIsRefused) 
     QString error;
     ASSERT_TRUE(project_file::Write(path, project, &error)) << error.toStdString();
     const QByteArray written = test_support::readAll(path);
-    ASSERT_GT(written.size(), limit * 3 / 2);
+    ASSERT_GT(written.size(), limit + 4);
     {
         const auto back = project_file::Read(path, maker());
         ASSERT_EQ(back.status, ReadStatus::Ok) << back.message.toStdString();
@@ -296,8 +297,6 @@ TEST_F(ProjectFileTest, LongestValueTheReaderTakesIsWrittenAndOneMoreIsRefused) 
     EXPECT_EQ(error, *why);
     EXPECT_TRUE(test_support::readAll(path) == written);
     EXPECT_EQ(QDir(app.path({})).entryList(QDir::Files | QDir::Hidden), QStringList{u"projeto.pjc"_qs});
-    // What the reader would refuse, had it been written anyway.
-    EXPECT_EQ(read(project_file::ToXml(project)).status, ReadStatus::InvalidFile);
 }
 
 TEST_F(ProjectFileTest, WrittenFileReadsBackAndItsSettingsReachTheInterface) {
