@@ -94,7 +94,7 @@ public:
         Flush();
     }
 
-    // What was measured; when writing, only the octets of markup and blocks are counted.
+    // What was measured; a writer counts the same but for the longest value.
     const Figures& Measured() const { return figures_; }
 
 private:
