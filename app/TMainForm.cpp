@@ -381,6 +381,12 @@ Rede& TMainForm::AddRede(std::unique_ptr<Rede> rede) {
     return redesModel_->AppendRede(std::move(rede));
 }
 
+void TMainForm::ClearTree() {
+    vtRedes_->setCurrentIndex({});
+    redesModel_->Clear();
+    vtRedesFocusChanged();
+}
+
 void TMainForm::BringToFront() {
     if (isMinimized()) showNormal();
     show();
@@ -1026,7 +1032,9 @@ QString TMainForm::ChooseProjectFile(const QString& objectName, const QString& t
 bool TMainForm::WriteProject(const QString& path) {
     QString why;
     if (!project_file::Write(path, Redes(), &why)) {
-        platform::showError(QStringLiteral("Erro ao salvar projeto!"));
+        // A project that could not be opened again was not written: the user is told why.
+        const auto tooLarge = project_file::TooLargeToOpen(Redes());
+        platform::showError(tooLarge ? *tooLarge : QStringLiteral("Erro ao salvar projeto!"));
         return false;
     }
     platform::showInformation(QStringLiteral("Projeto salvo com sucesso."));
@@ -1082,9 +1090,7 @@ void TMainForm::btAbrirClick() {
         platform::showError(QStringLiteral("Arquivo inválido de projeto!"));
         return;
     }
-    vtRedes_->setCurrentIndex({});
-    redesModel_->Clear();
-    vtRedesFocusChanged();
+    ClearTree();
     // A project that did not load whole has no file: a save asks for one rather than overwrite it.
     projectFile_.clear();
     if (read.status != project_file::ReadStatus::MissingTemplate) {

@@ -95,6 +95,8 @@ public:
     // Networks in tree order.
     const std::vector<std::unique_ptr<Rede>>& Redes() const;
     Rede& AddRede(std::unique_ptr<Rede> rede);
+    // Every node torn down, as opening a project does, the editor side emptied.
+    void ClearTree();
     TemplatesUpdater* Updater() const { return templatesThread_.get(); }
     bool UpdaterStarted() const { return updaterStarted_; }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <map>
 #include <memory>
 #include <vector>
@@ -22,12 +23,19 @@
 #include "platform/ProgramFolder.h"
 #include "plugins/contract/PluginPackage.h"
 
-// Opening and saving projects from and to a file, beside their floors measured in the same run:
-// for the open, one bare pass of Qt's stream reader over the same file decoding the same block
-// texts into plain buffers; for the save, the same bytes written with the atomic file writer.
+// Opening and saving projects from and to a file, beside their floors measured in the same run.
 // Two sites: 1,000 controllers of 4 KiB over two templates of 2,000 variables, and 10,000 of
-// 128 octets over two templates of 40. Every open starts without templates read, as the first of
-// a session does.
+// 128 octets over two templates of 40.
+//
+// The open the user waits for is the first of a session (BM_FirstOpen): the template catalogue not
+// yet built and no template read. Its floor is one bare pass of Qt's stream reader over the same
+// file decoding the same block texts into plain buffers. A later open (BM_OpenAgain) finds the
+// templates read.
+//
+// The save is timed whole (BM_Save), and in its two parts, each beside a floor: serialising
+// (BM_SaveSerialise) beside Qt's stream writer making the same document in memory, and the flush
+// to disk, which is the bytes floor (BM_SaveFlush: the same bytes written with the atomic file
+// writer, its fsync included), so that the disk's share does not hide the serialising's.
 //
 // The memory benchmark sets glibc's allocator to fixed thresholds (below), so freed memory goes
 // back to the system at once and the figures do not depend on what ran before.
@@ -133,27 +141,36 @@ void describe(benchmark::State& state, const Site& s, const QString& more = {}) 
 }
 
 project_file::ReadResult open(benchmark::State& state, const Site& s) {
-    template_cache::Clear();
     auto result = project_file::Read(s.path, s.maker());
     if (result.status != project_file::ReadStatus::Ok)
         state.SkipWithError(result.message.toStdString().c_str());
     return result;
 }
 
-void BM_Open(benchmark::State& state) {
+// The first open of a session: the catalogue is built and every template read by it. What it
+// built is released untimed.
+void BM_FirstOpen(benchmark::State& state) {
     Site& s = site(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const auto result = open(state, s);
+        state.PauseTiming();
+        ListaTemplatesGlobal::DestroyInstance();
+        template_cache::Clear();
+        state.ResumeTiming();
+        auto result = open(state, s);
         benchmark::DoNotOptimize(result.redes.data());
+        state.PauseTiming();
+        result.redes.clear();
+        state.ResumeTiming();
     }
     describe(state, s);
 }
-BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A later open of the session: the templates were read by an earlier one. The difference to the
-// open above is what reading the two templates costs.
+// first open is what building the catalogue and reading the two templates cost.
 void BM_OpenAgain(benchmark::State& state) {
     Site& s = site(static_cast<int>(state.range(0)));
+    ListaTemplatesGlobal::Instance();
     open(state, s);
     for (auto _ : state) {
         const auto result = project_file::Read(s.path, s.maker());
@@ -188,6 +205,8 @@ void BM_OpenFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The save as the user waits for it: measured against what a reader takes, serialised, written,
+// flushed and renamed into place.
 void BM_Save(benchmark::State& state) {
     Site& s = site(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -197,14 +216,69 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The floor of the save: the same bytes written with the atomic file writer.
-void BM_SaveFloor(benchmark::State& state) {
+// The save's serialising alone, its measuring included, into memory.
+void BM_SaveSerialise(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(project_file::Measure(s.redes).bytes);
+        const QByteArray bytes = project_file::ToXml(s.redes);
+        if (bytes.size() != s.bytes.size()) state.SkipWithError("not the same document");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    describe(state, s);
+}
+BENCHMARK(BM_SaveSerialise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the serialising: Qt's stream writer making the same elements and attributes in
+// memory, the blocks and settings as hexadecimal text.
+void BM_SaveSerialiseQtFloor(benchmark::State& state) {
+    Site& s = site(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QByteArray bytes;
+        QXmlStreamWriter xml(&bytes);
+        xml.writeStartDocument(QStringLiteral("1.0"));
+        xml.writeStartElement(QStringLiteral("projeto"));
+        xml.writeStartElement(QStringLiteral("redes"));
+        for (const auto& rede : s.redes) {
+            xml.writeStartElement(QStringLiteral("rede"));
+            xml.writeAttribute(QStringLiteral("desc"), rede->desc);
+            xml.writeAttribute(QStringLiteral("nome"), rede->nome);
+            xml.writeAttribute(QStringLiteral("dll"), rede->dll);
+            xml.writeAttribute(QStringLiteral("configs"), platform::toHexText(rede->configs->Bytes()));
+            if (rede->equips->Count() > 0) xml.writeStartElement(QStringLiteral("equips"));
+            for (std::uint32_t i = 0; i < rede->equips->Count(); ++i) {
+                const Equipamento& e = *rede->equips->Get(i);
+                xml.writeStartElement(QStringLiteral("equip"));
+                xml.writeAttribute(QStringLiteral("nome"), e.name);
+                xml.writeAttribute(QStringLiteral("end_string"), e.addressText);
+                xml.writeAttribute(QStringLiteral("end"), QString::number(e.GetAddress()));
+                xml.writeAttribute(QStringLiteral("local"), e.location);
+                xml.writeAttribute(QStringLiteral("id"), QString::number(e.equipId));
+                xml.writeAttribute(QStringLiteral("v_dados"), QString::number(e.dataVersion));
+                xml.writeAttribute(QStringLiteral("tam_bloco"), QString::number(e.GetBlockSize()));
+                xml.writeAttribute(QStringLiteral("configs"), platform::toHexText(e.GetBlock()->Bytes()));
+                xml.writeEndElement();
+            }
+            if (rede->equips->Count() > 0) xml.writeEndElement();
+            xml.writeEndElement();
+        }
+        xml.writeEndDocument();
+        if (xml.hasError() || bytes.size() < s.bytes.size()) state.SkipWithError("not written");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    describe(state, s);
+}
+BENCHMARK(BM_SaveSerialiseQtFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The flush to disk, and the bytes floor of the whole save: the same bytes written with the atomic
+// file writer.
+void BM_SaveFlush(benchmark::State& state) {
     Site& s = site(static_cast<int>(state.range(0)));
     for (auto _ : state)
         platform::writeFileAtomically(s.savePath, s.bytes);
     describe(state, s);
 }
-BENCHMARK(BM_SaveFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFlush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Resident memory in kB: now, or the highest since the last reset.
 std::int64_t residentKiB(const char* field) {

@@ -64,6 +64,15 @@ void ListaEquips::Clear() {
     held_.clear();
 }
 
+std::vector<std::unique_ptr<Equipamento>> ListaEquips::TakeAll() {
+    std::vector<std::unique_ptr<Equipamento>> taken;
+    taken.reserve(items_.size());  // the one step that can fail, before the list changes
+    for (Equipamento* e : items_)
+        taken.emplace_back(e);
+    Clear();
+    return taken;
+}
+
 Equipamento* ListaEquips::Get(std::uint32_t index) const {
     if (index >= items_.size()) throw std::out_of_range("invalid vector<T> subscript");
     return items_[index];

@@ -26,6 +26,9 @@ public:
     void Remove(Equipamento* equip);
     void Replace(Equipamento* oldEquip, Equipamento* newEquip);
     void Clear();
+    // Every element handed to the caller in index order, the list left empty: a network's
+    // teardown frees its equipment in one pass. Each equipment must be held once.
+    std::vector<std::unique_ptr<Equipamento>> TakeAll();
     // An index not below Count() raises std::out_of_range.
     Equipamento* Get(std::uint32_t index) const;
     std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -30,6 +31,9 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 // Far above what the writer makes of any real site (10,000 controllers of 4 KiB take 83 MB), so
 // whatever was saved opens; read in pieces, the file costs time, not memory.
 constexpr qint64 kMaxFileSize = qint64{1} << 30;
+// Every equipment read holds a whole block, whatever its text: their sum is bounded by what the
+// largest file could carry.
+constexpr std::uint64_t kMaxDataSize = kMaxFileSize / 2;
 // Projects are read, and written, in pieces of these sizes, so memory follows what is built, not
 // the file. Pieces read stay below the size the allocator maps afresh for every allocation.
 constexpr qsizetype kReadPiece = 64 * 1024;
@@ -40,7 +44,7 @@ constexpr platform::XmlLimits kLimits{.textLength = 2 * std::int64_t{Equipamento
 
 // ---- Writing
 
-bool isXmlChar(char32_t c) {
+constexpr bool isXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
 }
@@ -69,6 +73,9 @@ QString xmlText(const QString& text) {
 // values "<", ">", "&", '"', tab, line feed and carriage return escaped. Each element is written
 // into room reserved for its longest form, so the thousands of small values of a large project
 // cost no check each.
+//
+// Without a sink it only measures: the same markup is laid out, but texts and blocks are counted,
+// not written, so a project is measured in a pass over its texts alone.
 class DocumentWriter {
 public:
     using Sink = std::function<void(QByteArrayView)>;
@@ -80,15 +87,24 @@ public:
     void Write(const Redes& redes) {
         out_ += kDeclaration;
         out_ += "<projeto><redes>";
+        figures_.elements += 2;
         for (const auto& rede : redes)
             WriteRede(*rede);
         out_ += "</redes></projeto>\n";
         Flush();
     }
 
+    // What was measured; a writer counts the same but for the longest value.
+    const Figures& Measured() const { return figures_; }
+
 private:
+    bool Measuring() const { return !sink_; }
+
     // The most characters a text takes: six for an escaped character, UTF-8 taking no more.
-    static std::size_t Room(const QString& text) { return 6 * static_cast<std::size_t>(text.size()); }
+    std::size_t Room(const QString& text) const {
+        return Measuring() ? 0 : 6 * static_cast<std::size_t>(text.size());
+    }
+    std::size_t Room(std::span<const std::uint8_t> bytes) const { return Measuring() ? 0 : 2 * bytes.size(); }
 
     char* Reserve(std::size_t room) {
         const std::size_t start = out_.size();
@@ -98,13 +114,26 @@ private:
     void Release(const char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
 
     void Flush() {
-        sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
+        figures_.bytes += out_.size();
+        if (sink_) sink_(QByteArrayView(out_.data(), static_cast<qsizetype>(out_.size())));
         out_.clear();  // keeps the allocation
+    }
+
+    // One attribute value of that many characters in the file.
+    void Value(std::uint64_t characters) {
+        figures_.longestValue = std::max(figures_.longestValue, characters);
+    }
+
+    char* Hex(char* p, std::span<const std::uint8_t> bytes) {
+        if (!Measuring()) return platform::writeHexText(p, bytes);
+        figures_.bytes += 2 * bytes.size();
+        Value(2 * bytes.size());
+        return p;
     }
 
     void WriteRede(const Rede& rede) {
         const auto settings = rede.configs ? rede.configs->Bytes() : std::span<const std::uint8_t>();
-        char* p = Reserve(64 + Room(rede.desc) + Room(rede.nome) + Room(rede.dll) + 2 * settings.size());
+        char* p = Reserve(64 + Room(rede.desc) + Room(rede.nome) + Room(rede.dll) + Room(settings));
         p = Put(p, "<rede desc=\"");
         p = Text(p, rede.desc);
         p = Put(p, "\" nome=\"");
@@ -112,11 +141,14 @@ private:
         p = Put(p, "\" dll=\"");
         p = Text(p, rede.dll);
         p = Put(p, "\" configs=\"");
-        p = platform::writeHexText(p, settings);
+        p = Hex(p, settings);
+        ++figures_.elements;
+        figures_.attributes += 4;
         const bool empty = !rede.equips || rede.equips->Count() == 0;
         p = empty ? Put(p, "\"/>") : Put(p, "\"><equips>");
         Release(p);
         if (empty) return;
+        ++figures_.elements;
         for (std::uint32_t i = 0; i < rede.equips->Count(); ++i)
             WriteEquip(*rede.equips->Get(i));
         out_ += "</equips></rede>";
@@ -126,8 +158,7 @@ private:
         const ObjetoDados* block = e.GetBlock();
         if (!block) throw platform::Error(QStringLiteral("O equipamento não tem bloco de dados."));
         const QString& addressText = e.IsAddressSet() ? e.addressText : kNoText;
-        char* p = Reserve(160 + Room(e.name) + Room(addressText) + Room(e.location) +
-                          2 * std::size_t{block->Size()});
+        char* p = Reserve(160 + Room(e.name) + Room(addressText) + Room(e.location) + Room(block->Bytes()));
         p = Put(p, "<equip nome=\"");
         p = Text(p, e.name);
         p = Put(p, "\" end_string=\"");
@@ -143,9 +174,12 @@ private:
         p = Put(p, "\" tam_bloco=\"");
         p = Number(p, e.GetBlockSize());
         p = Put(p, "\" configs=\"");
-        p = platform::writeHexText(p, block->Bytes());
+        p = Hex(p, block->Bytes());
         p = Put(p, "\"/>");
         Release(p);
+        ++figures_.elements;
+        figures_.attributes += 8;
+        figures_.data += block->Size();
         if (out_.size() >= kWritePiece) Flush();
     }
 
@@ -160,17 +194,76 @@ private:
         return std::to_chars(p, p + 11, value).ptr;
     }
 
-    static char* Text(char* p, const QString& value) {
-        // Most texts are printable ASCII without markup: copied as they stand.
+    // The escape of a character an attribute value cannot hold as it is; empty for any other.
+    static constexpr std::string_view Escape(char16_t c) {
+        switch (c) {
+            case u'<':
+                return "&lt;";
+            case u'>':
+                return "&gt;";
+            case u'&':
+                return "&amp;";
+            case u'"':
+                return "&quot;";
+            case u'\t':
+                return "&#9;";
+            case u'\n':
+                return "&#10;";
+            case u'\r':
+                return "&#13;";
+            default:
+                return {};
+        }
+    }
+
+    static constexpr bool Plain(char16_t c) {
+        return c >= 0x20 && c < 0x7F && c != u'<' && c != u'>' && c != u'&' && c != u'"';
+    }
+
+    char* Text(char* p, const QString& value) {
         const auto* chars = reinterpret_cast<const char16_t*>(value.utf16());
         const auto* end = chars + value.size();
+        if (Measuring()) {
+            MeasureText(chars, end);
+            return p;
+        }
+        // Most texts are printable ASCII without markup: copied as they stand.
         char* const start = p;
+        for (; chars != end && Plain(*chars); ++chars)
+            *p++ = static_cast<char>(*chars);
+        return chars == end ? p : Escaped(start, value);
+    }
+
+    // What Escaped writes of the value: octets, and the characters a reader counts (UTF-16).
+    void MeasureText(const char16_t* chars, const char16_t* end) {
+        // What each ASCII character takes, as written and as a reader counts it alike: a table, as
+        // a value may be millions of characters long.
+        static constexpr auto kAscii = [] {
+            std::array<std::uint8_t, 0x80> sizes{};
+            for (char16_t c = 0; c < 0x80; ++c)
+                sizes[c] = !Escape(c).empty() ? static_cast<std::uint8_t>(Escape(c).size())
+                           : isXmlChar(c)     ? 1
+                                              : 0;
+            return sizes;
+        }();
+        std::uint64_t ascii = 0;
+        std::uint64_t octets = 0;
+        std::uint64_t characters = 0;
         for (; chars != end; ++chars) {
             const char16_t c = *chars;
-            if (c < 0x20 || c >= 0x7F || c == u'<' || c == u'>' || c == u'&' || c == u'"') break;
-            *p++ = static_cast<char>(c);
+            if (c < 0x80) {
+                ascii += kAscii[c];
+            } else if (QChar::isHighSurrogate(c) && chars + 1 != end && QChar::isLowSurrogate(chars[1])) {
+                octets += 4;
+                characters += 2;
+                ++chars;
+            } else if (!QChar::isSurrogate(c) && isXmlChar(c)) {
+                octets += c < 0x800 ? 2 : 3;
+                ++characters;
+            }
         }
-        return chars == end ? p : Escaped(start, value);
+        figures_.bytes += ascii + octets;
+        Value(ascii + characters);
     }
 
     static char* Escaped(char* p, const QString& value) {
@@ -182,32 +275,8 @@ private:
             p += utf8.size();
         };
         for (qsizetype i = 0; i < text.size(); ++i) {
-            std::string_view escaped;
-            switch (text[i].unicode()) {
-                case u'<':
-                    escaped = "&lt;";
-                    break;
-                case u'>':
-                    escaped = "&gt;";
-                    break;
-                case u'&':
-                    escaped = "&amp;";
-                    break;
-                case u'"':
-                    escaped = "&quot;";
-                    break;
-                case u'\t':
-                    escaped = "&#9;";
-                    break;
-                case u'\n':
-                    escaped = "&#10;";
-                    break;
-                case u'\r':
-                    escaped = "&#13;";
-                    break;
-                default:
-                    continue;
-            }
+            const std::string_view escaped = Escape(text[i].unicode());
+            if (escaped.empty()) continue;
             plain(i);
             std::memcpy(p, escaped.data(), escaped.size());
             p += escaped.size();
@@ -220,6 +289,7 @@ private:
     inline static const QString kNoText;
     Sink sink_;
     std::string out_;
+    Figures figures_;
 };
 
 // ---- Reading
@@ -482,9 +552,9 @@ private:
         // However short its text, every equipment holds a whole block: their sum is bounded by
         // what the largest file could carry, so a few octets of file never claim megabytes each.
         dataSize_ += source->GetBlockSize();
-        if (dataSize_ > kMaxFileSize / 2) {
+        if (dataSize_ > kMaxDataSize) {
             throw ReadError{QStringLiteral("Os equipamentos somam mais de %1 bytes de dados%2")
-                                .arg(kMaxFileSize / 2)
+                                .arg(kMaxDataSize)
                                 .arg(a.Where())};
         }
         // A template that loads only in part still gives a block, and the equipment keeps what it
@@ -535,6 +605,58 @@ ReadResult invalid(const QString& reason) {
 
 }  // namespace
 
+Figures Measure(const Redes& redes) {
+    DocumentWriter writer(nullptr);
+    writer.Write(redes);
+    return writer.Measured();
+}
+
+std::optional<QString> Oversize(const Figures& figures) {
+    const auto megabytes = [](std::uint64_t bytes) { return (bytes + (1 << 20) - 1) >> 20; };
+    const auto over = [](std::uint64_t value, std::int64_t limit) {
+        return limit >= 0 && value > static_cast<std::uint64_t>(limit);
+    };
+    QString why;
+    if (over(figures.bytes, kMaxFileSize)) {
+        why = QStringLiteral("o arquivo teria %1 MB, e só se abre um projeto de até %2 MB.")
+                  .arg(megabytes(figures.bytes))
+                  .arg(megabytes(kMaxFileSize));
+    } else if (over(figures.data, kMaxDataSize)) {
+        why = QStringLiteral(
+                  "os blocos de dados dos equipamentos somam %1 MB, e só se abre um projeto de até "
+                  "%2 MB de dados.")
+                  .arg(megabytes(figures.data))
+                  .arg(megabytes(kMaxDataSize));
+    } else if (over(figures.longestValue, kLimits.textLength)) {
+        why = QStringLiteral(
+                  "um nome, endereço ou local teria %1 caracteres no arquivo, e só se abre um "
+                  "projeto de textos de até %2 caracteres.")
+                  .arg(figures.longestValue)
+                  .arg(kLimits.textLength);
+    } else if (over(figures.elements, kLimits.elements) || over(figures.attributes, kLimits.attributes)) {
+        why = QStringLiteral(
+                  "o arquivo teria %1 elementos e %2 atributos, e só se abre um projeto de até %3 "
+                  "elementos e %4 atributos.")
+                  .arg(figures.elements)
+                  .arg(figures.attributes)
+                  .arg(kLimits.elements)
+                  .arg(kLimits.attributes);
+    } else {
+        return std::nullopt;
+    }
+    return QStringLiteral("O projeto não foi salvo: ") + why +
+           QStringLiteral(" Divida-o em projetos menores; o arquivo anterior foi mantido.");
+}
+
+std::optional<QString> TooLargeToOpen(const Redes& redes) {
+    try {
+        return Oversize(Measure(redes));
+    } catch (const platform::Error&) {
+        // A project that cannot be written at all: the writer tells.
+        return std::nullopt;
+    }
+}
+
 QByteArray ToXml(const Redes& redes) {
     QByteArray bytes;
     DocumentWriter([&bytes](QByteArrayView piece) { bytes += piece; }).Write(redes);
@@ -543,6 +665,8 @@ QByteArray ToXml(const Redes& redes) {
 
 bool Write(const QString& path, const Redes& redes, QString* error) {
     try {
+        // Refused before anything is written: the file that was there stays.
+        if (const auto tooLarge = Oversize(Measure(redes))) throw platform::Error(*tooLarge);
         platform::AtomicFile file(path);
         DocumentWriter([&file](QByteArrayView piece) { file.Write(piece); }).Write(redes);
         file.Commit();

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/tree/Rede.h"
@@ -22,9 +24,28 @@ using Redes = std::vector<std::unique_ptr<Rede>>;
 // data block cannot be written: platform::Error (Write gives false for it).
 QByteArray ToXml(const Redes& redes);
 
+// What the document of a project holds, counted as the reader bounds a file.
+struct Figures {
+    std::uint64_t bytes = 0;
+    std::uint64_t longestValue = 0;  // characters (UTF-16) of the longest attribute value
+    std::uint64_t elements = 0;
+    std::uint64_t attributes = 0;
+    std::uint64_t data = 0;  // octets of every equipment's block
+};
+
+// The figures of the document ToXml makes, without making it: one pass over the texts. Raises as
+// ToXml does.
+Figures Measure(const Redes& redes);
+// Why Read would refuse a document of these figures, in the user's words; no value when it would
+// open it.
+std::optional<QString> Oversize(const Figures& figures);
+// The same for the project's document; no value too when the project cannot be written at all.
+std::optional<QString> TooLargeToOpen(const Redes& redes);
+
 // Writes the document to path atomically (platform::AtomicFile): the previous file stays as it
-// was unless the new one was written completely. False with the reason in *error (for logs; the
-// user sees one message).
+// was unless the new one was written completely. A project Read would refuse (Oversize) is refused
+// before anything is written. False with the reason in *error (for logs; the user sees one
+// message).
 bool Write(const QString& path, const Redes& redes, QString* error = nullptr);
 
 enum class ReadStatus {

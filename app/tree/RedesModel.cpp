@@ -104,11 +104,10 @@ void RedesModel::Clear() {
 }
 
 void RedesModel::DeleteEquips(Rede& rede) {
-    ListaEquips& equips = *rede.equips;
-    while (equips.Count() > 0) {
-        const std::unique_ptr<Equipamento> removed(equips.Get(equips.Count() - 1));
-        equips.Remove(removed.get());
-    }
+    // Taken in one pass: removed one by one, each was looked up in the list first.
+    auto taken = rede.equips->TakeAll();
+    while (!taken.empty())
+        taken.pop_back();
 }
 
 Rede* RedesModel::RedeOf(const QModelIndex& index) const {

@@ -240,3 +240,28 @@ TEST(ListaEquipsTest, RemoveAndReplaceFindTheFirstEqualElement) {
         list.Clear();
     }
 }
+
+// A network's teardown takes every equipment at once: the caller owns them in list order, and the
+// list left behind is empty and usable, holding nothing it would delete again.
+TEST(ListaEquipsTest, TakeAllHandsEveryEquipmentOverInOrder) {
+    ListaEquips list;
+    std::vector<Equipamento*> added;
+    for (int i = 0; i < 3; ++i) {
+        added.push_back(new Equipamento);
+        list.Add(added.back());
+    }
+    auto taken = list.TakeAll();
+    EXPECT_EQ(list.Count(), 0u);
+    ASSERT_EQ(taken.size(), 3u);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i].get(), added[i]);
+    // Gone from the list: removing or replacing them changes nothing.
+    Equipamento other;
+    list.Add(&other);
+    list.Remove(taken[0].get());
+    list.Replace(taken[1].get(), taken[2].get());
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.Get(0), &other);
+    list.Clear();
+    EXPECT_TRUE(ListaEquips().TakeAll().empty());
+}

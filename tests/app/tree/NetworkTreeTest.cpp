@@ -844,6 +844,50 @@ TEST_F(NetworkTreeTest, SaveDialogsAndAFailedSaveKeepTheFileTheNameAndTheMark) {
     }
 }
 
+// A project too large to be opened again is not saved: the user is told why before anything is
+// written, and the file that was there, the name and the mark stay. Just under the size, the save
+// goes ahead (onto a full disk here, which keeps the test from writing a gigabyte).
+TEST_F(NetworkTreeTest, SaveOfAProjectTooLargeToOpenIsRefusedBeforeAnythingIsWritten) {
+    makeForm();
+    Rede& rede = addRede();
+    addEquip(rede, 0);
+    const QString path = app.path(QStringLiteral("obra.pjc"));
+    fileAnswer = path;
+    press("btSalvarComo");
+    ASSERT_EQ(form->ProjectFile(), path);
+    const QByteArray saved = readAll(path);
+    const QStringList files = QDir(app.path({})).entryList(QDir::Files | QDir::Hidden);
+
+    // One text shared by every equipment: 30,000,000 characters in the file, 12 MB in memory.
+    const QString location(6'000'000, u'&');
+    const auto save = [&] {
+        app.sink.messages.clear();
+        form->SetProjectModified(true);
+        {
+            test_support::FileSizeLimit full(1 << 20);
+            EXPECT_TRUE(full.Ok());
+            press("btSalvar");
+        }
+        EXPECT_TRUE(texts(RecordingSink::Message::Information).empty());
+        EXPECT_EQ(readAll(path), saved);
+        EXPECT_EQ(QDir(app.path({})).entryList(QDir::Files | QDir::Hidden), files);
+        EXPECT_EQ(form->ProjectFile(), path);
+        EXPECT_TRUE(form->ProjectModified());
+    };
+    form->Redes()[0]->equips->Get(0)->location = location;
+    for (int i = 1; i < 35; ++i)
+        addEquip(rede, i)->location = location;
+    save();
+    EXPECT_EQ(errors(), std::vector<QString>{QStringLiteral("Erro ao salvar projeto!")});
+
+    addEquip(rede, 35)->location = location;
+    save();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].startsWith(QStringLiteral(
+        "O projeto não foi salvo: o arquivo teria 1030 MB, e só se abre um projeto de até 1024 MB.")))
+        << errors()[0].toStdString();
+}
+
 TEST_F(NetworkTreeTest, TheFileDialogsAsTheUserSeesThem) {
     std::vector<FileDialogRequest> seen;
     MainFormSetup setup = app.setup();

@@ -200,11 +200,11 @@ TEST_F(ProjectFileTest, RoundTripKeepsEveryNetworkAndEquipment) {
         {"texts with markup, accents, tab and newline",
          [&](Redes& p) {
              p.push_back(rede(u"a & b < c \"d\" 'e' é"_qs, u"tab\there\nnewline\r\n"_qs));
-             equip(*p[0], u"Grande.eqp"_qs, 3, u"Sala & <Cozinha> \"1º\"\tfim\n"_qs, {1, 1, 1, 1});
+             equip(*p[0], u"Grande.eqp"_qs, 3, u"Sala & <Cozinha> \"1º\"\tfim\u007F\n"_qs, {1, 1, 1, 1});
          },
          "rede [a & b < c \"d\" 'e' é] [tab\there\nnewline\r\n] FakeInterface.bpl D2040000881300AA iface:1 "
          "open:0\n"
-         "  equip [Grande] set:1 end:3 [3] [Sala & <Cozinha> \"1º\"\tfim\n] id:3000000000 v:4294967295 "
+         "  equip [Grande] set:1 end:3 [3] [Sala & <Cozinha> \"1º\"\tfim\u007F\n] id:3000000000 v:4294967295 "
          "01010101 "
          "mod:0 ok:1"},
         {"characters XML cannot hold are dropped",
@@ -222,12 +222,81 @@ TEST_F(ProjectFileTest, RoundTripKeepsEveryNetworkAndEquipment) {
         Redes project;
         c.build(project);
         const QByteArray bytes = project_file::ToXml(project);
+        // Measured without being written, the document is as large as written.
+        const project_file::Figures measured = project_file::Measure(project);
+        EXPECT_EQ(measured.bytes, static_cast<std::uint64_t>(bytes.size()));
+        EXPECT_EQ(measured.elements, static_cast<std::uint64_t>(bytes.count("<") - bytes.count("</") - 1));
+        EXPECT_EQ(measured.attributes, static_cast<std::uint64_t>(bytes.count("=\"") - 1));
         auto result = read(bytes);
         ASSERT_EQ(result.status, ReadStatus::Ok) << result.message.toStdString();
         EXPECT_EQ(describe(result.redes), c.expected);
         // Written again, the document is the same.
         EXPECT_EQ(project_file::ToXml(result.redes), bytes);
     }
+}
+
+// The writer refuses exactly what the reader would: a file over 1 GiB, blocks over 512 MiB in all, a
+// value over 32 Mi characters; elements and attributes have no bound.
+TEST_F(ProjectFileTest, OversizeAtEachLimit) {
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    constexpr std::uint64_t longest = 32 * 1024 * 1024;
+    struct Case {
+        project_file::Figures figures;
+        const char16_t* refused;  // part of the message; null: opens
+    };
+    const Case cases[] = {
+        {{.bytes = GiB, .longestValue = longest, .elements = GiB, .attributes = 8 * GiB, .data = GiB / 2},
+         nullptr},
+        {{.bytes = GiB + 1}, u"o arquivo teria 1025 MB, e só se abre um projeto de até 1024 MB."},
+        {{.data = GiB / 2 + 1}, u"somam 513 MB, e só se abre um projeto de até 512 MB de dados."},
+        {{.longestValue = longest + 1}, u"teria 33554433 caracteres no arquivo"},
+        // The file's size is told first.
+        {{.bytes = 2 * GiB, .data = GiB}, u"o arquivo teria 2048 MB"},
+    };
+    for (const Case& c : cases) {
+        const auto why = project_file::Oversize(c.figures);
+        if (!c.refused) {
+            EXPECT_FALSE(why) << why->toStdString();
+            continue;
+        }
+        ASSERT_TRUE(why);
+        EXPECT_TRUE(why->startsWith(u"O projeto não foi salvo: "_qs)) << why->toStdString();
+        EXPECT_TRUE(why->contains(QString::fromUtf16(c.refused))) << why->toStdString();
+    }
+}
+
+// A value exactly as long as the reader takes, counted in the characters it counts (not octets:
+// "é" takes two), is written and read back; one character more and the save is refused before
+// anything is written.
+TEST_F(ProjectFileTest, LongestValueTheReaderTakesIsWrittenAndOneMoreIsRefused) {
+    constexpr qsizetype limit = 32 * 1024 * 1024;
+    // Four characters a "<" in the file; an "é" one character but two octets, so the file's
+    // octets of the value are over the limit, and its characters at it.
+    const QString location = QString(limit / 4 - 1, u'<') + QString(4, u'é');
+    Redes project;
+    project.push_back(rede(u"R"_qs));
+    equip(*project[0], u"Grande.eqp"_qs, 1, location, {1, 2, 3, 4});
+    EXPECT_EQ(project_file::Measure(project).longestValue, static_cast<std::uint64_t>(limit));
+    EXPECT_FALSE(project_file::TooLargeToOpen(project));
+    const QString path = app.path(u"projeto.pjc"_qs);
+    QString error;
+    ASSERT_TRUE(project_file::Write(path, project, &error)) << error.toStdString();
+    const QByteArray written = test_support::readAll(path);
+    ASSERT_GT(written.size(), limit + 4);
+    {
+        const auto back = project_file::Read(path, maker());
+        ASSERT_EQ(back.status, ReadStatus::Ok) << back.message.toStdString();
+        EXPECT_TRUE(back.redes[0]->equips->Get(0)->location == location);
+    }
+
+    project[0]->equips->Get(0)->location += u'x';
+    const auto why = project_file::TooLargeToOpen(project);
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->contains(u"teria 33554433 caracteres"_qs)) << why->toStdString();
+    EXPECT_FALSE(project_file::Write(path, project, &error));
+    EXPECT_EQ(error, *why);
+    EXPECT_TRUE(test_support::readAll(path) == written);
+    EXPECT_EQ(QDir(app.path({})).entryList(QDir::Files | QDir::Hidden), QStringList{u"projeto.pjc"_qs});
 }
 
 TEST_F(ProjectFileTest, WrittenFileReadsBackAndItsSettingsReachTheInterface) {
@@ -522,12 +591,12 @@ TEST_F(ProjectFileTest, BlockAndSettingsTextsFillWhatTheyCan) {
     }
 }
 
-// A project as the Windows tool writes it: CRLF after the declaration, everything else on one line,
-// the attributes in their fixed order; here with lower-case settings, a short block text, a block
-// text longer than its template's block and settings of odd length.
-TEST_F(ProjectFileTest, ProjectWrittenOnWindowsOpens) {
+// CRLF after the declaration and after the document, everything else on one line, the attributes in
+// their fixed order; lower-case settings, a short block text, a block text longer than its
+// template's block and settings of odd length.
+TEST_F(ProjectFileTest, CrlfOneLineAndOddHexTextsOpen) {
     const auto r =
-        project_file::Read(QStringLiteral(RURI_TEST_DATA_DIR "/project_written_on_windows.pjc"), maker());
+        project_file::Read(QStringLiteral(RURI_TEST_DATA_DIR "/project_crlf_one_line_odd_hex.pjc"), maker());
     ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
     EXPECT_EQ(
         describe(r.redes),
