@@ -1,7 +1,5 @@
 #include "app/operations/OperacoesThread.h"
 
-#include <QLabel>
-#include <QProgressBar>
 #include <vector>
 
 #include "app/operations/TJanelaOperacoes.h"
@@ -59,16 +57,12 @@ void OperacoesThread::SetStatus(const QString& text, int row, int color) {
     statusText_ = text;
     row_ = row;
     statusColor_ = color;
-    platform::synchronize([this] {
-        QLabel* label = dialog_->StatusLabelAt(row_);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorFromWindows(statusColor_).name()));
-        label->setText(statusText_);
-    });
+    platform::synchronize([this] { dialog_->ShowRowStatus(row_, statusText_, statusColor_); });
 }
 
 void OperacoesThread::SetProgress(int percent) {
     percent_ = percent;
-    platform::synchronize([this] { dialog_->ProgressBarAt(row_)->setValue(percent_); });
+    platform::synchronize([this] { dialog_->ShowRowProgress(row_, percent_); });
 }
 
 void OperacoesThread::Execute() {
