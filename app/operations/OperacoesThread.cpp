@@ -135,11 +135,14 @@ bool OperacoesThread::ReadData(Equipamento*& equip, int row) {
         SetFlags(equip, [](Equipamento& e) { e.commOk = false; });
         return false;
     }
-    if (converted) ReplaceEquipment(equip, std::move(converted));
+    if (converted) ReplaceEquipment(equip, std::move(converted), row);
 
     EQUIPINFO info;
     if (rede_->iface->ReadInfo(equip->GetAddress(), &info))
-        SetFlags(equip, [&info](Equipamento& e) { e.location = info.location; });
+        SetFlags(equip, [&](Equipamento& e) {
+            if (e.location != info.location) dialog_->KeepRowTexts(row);
+            e.location = info.location;
+        });
     return true;
 }
 
@@ -232,8 +235,9 @@ bool OperacoesThread::VerifyEquipment(Equipamento& equip, int row, Mode mode,
     return false;
 }
 
-void OperacoesThread::ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip) {
+void OperacoesThread::ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip, int row) {
     platform::synchronize([&] {
+        dialog_->KeepRowTexts(row);
         Equipamento* const oldEquip = equip;
         rede_->equips->Replace(oldEquip, newEquip.get());
         if (equips_ != rede_->equips.get()) equips_->Replace(oldEquip, newEquip.get());

@@ -16,15 +16,11 @@ QColor colorFromWindows(int value) {
 }  // namespace
 
 OperationsRowModel::OperationsRowModel(const ListaEquips* equips, QObject* parent)
-    : QAbstractTableModel(parent) {
-    const std::uint32_t count = equips ? equips->Count() : 0;
-    rows_.reserve(count);
-    // One shared text for every waiting row.
-    const QString waiting = QStringLiteral("Aguardando");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Equipamento* equip = equips->Get(i);
-        rows_.push_back({equip->name, equip->addressText, equip->location, waiting, 0, 0});
-    }
+    : QAbstractTableModel(parent),
+      equips_(equips),
+      rows_(equips ? equips->Count() : 0),
+      statusTexts_{QStringLiteral("Aguardando")} {
+    statusIndex_.insert(statusTexts_.front(), 0);
 }
 
 int OperationsRowModel::rowCount(const QModelIndex& parent) const {
@@ -35,22 +31,34 @@ int OperationsRowModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+QString OperationsRowModel::TextOf(int row, int column) const {
+    if (const auto kept = kept_.find(row); kept != kept_.end())
+        return kept->second[static_cast<std::size_t>(column)];
+    // A list that lost rows shows them empty rather than reading past its end.
+    if (static_cast<std::uint32_t>(row) >= equips_->Count()) return {};
+    const Equipamento* equip = equips_->Get(static_cast<std::uint32_t>(row));
+    switch (column) {
+        case Name:
+            return equip->name;
+        case Address:
+            return equip->addressText;
+        default:
+            return equip->location;
+    }
+}
+
 QVariant OperationsRowModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
             switch (index.column()) {
-                case Name:
-                    return row.name;
-                case Address:
-                    return row.address;
-                case Location:
-                    return row.location;
                 case Progress:
                     return row.percent;
+                case Status:
+                    return statusTexts_[row.status];
                 default:
-                    return row.status;
+                    return TextOf(index.row(), index.column());
             }
         case Qt::ForegroundRole:
             return index.column() == Status ? colorFromWindows(row.color) : QColor(Qt::black);
@@ -69,8 +77,13 @@ OperationsRowModel::Row& OperationsRowModel::RowAt(int row) {
 
 void OperationsRowModel::SetStatus(int row, const QString& text, int windowsColor) {
     Row& r = RowAt(row);
+    auto at = statusIndex_.constFind(text);
+    if (at == statusIndex_.constEnd()) {
+        at = statusIndex_.insert(text, static_cast<std::uint32_t>(statusTexts_.size()));
+        statusTexts_.push_back(text);
+    }
     r.color = windowsColor;
-    r.status = text;
+    r.status = *at;
     const QModelIndex cell = index(row, Status);
     emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ForegroundRole});
 }
@@ -82,4 +95,10 @@ void OperationsRowModel::SetProgress(int row, int percent) {
     r.percent = percent;
     const QModelIndex cell = index(row, Progress);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void OperationsRowModel::KeepTexts(int row) {
+    RowAt(row);
+    if (kept_.count(row) != 0) return;
+    kept_[row] = {TextOf(row, Name), TextOf(row, Address), TextOf(row, Location)};
 }

@@ -1,19 +1,26 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
+#include <array>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class ListaEquips;
 
-// The rows of the operations dialog, one per equipment: its name, address and location as they
-// were when the run began, and the status and progress the run shows. The texts are copied once,
-// so painting never reads an equipment the run may be changing.
+// The rows of the operations dialog, one per equipment of the run's list: its name, address and
+// location, and the status and progress the run shows. A row costs a few bytes: the texts are read
+// from the equipment on the GUI thread, where the run also changes them, and the status texts,
+// few and repeated, are kept once each. A row keeps the texts it began with: the run calls
+// KeepTexts before it changes them.
 class OperationsRowModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { Name, Address, Location, Progress, Status, ColumnCount };
 
+    // The list must outlive the model and keep its count.
     explicit OperationsRowModel(const ListaEquips* equips, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -25,17 +32,23 @@ public:
     // A row out of range throws std::out_of_range.
     void SetStatus(int row, const QString& text, int windowsColor);
     void SetProgress(int row, int percent);
+    // From now on the row shows the texts its equipment has now, whatever the run does to it.
+    void KeepTexts(int row);
 
 private:
     struct Row {
-        QString name;
-        QString address;
-        QString location;
-        QString status;
-        int color = 0;
-        int percent = 0;
+        std::uint32_t status = 0;  // into statusTexts_
+        std::int32_t color = 0;
+        std::int32_t percent = 0;
     };
-    Row& RowAt(int row);
+    using Texts = std::array<QString, 3>;
 
+    Row& RowAt(int row);
+    QString TextOf(int row, int column) const;
+
+    const ListaEquips* equips_;
     std::vector<Row> rows_;
+    std::vector<QString> statusTexts_;
+    QHash<QString, std::uint32_t> statusIndex_;
+    std::unordered_map<int, Texts> kept_;
 };

@@ -139,6 +139,10 @@ void TJanelaOperacoes::ShowRowProgress(int row, int percent) {
     rows_->SetProgress(row, percent);
 }
 
+void TJanelaOperacoes::KeepRowTexts(int row) {
+    rows_->KeepTexts(row);
+}
+
 void TJanelaOperacoes::EndRun() {
     btCancelar_->setEnabled(false);
     btOk_->setEnabled(true);

@@ -35,6 +35,9 @@ public:
     // What the run shows in a row; a row out of range throws std::out_of_range.
     void ShowRowStatus(int row, const QString& text, int windowsColor);
     void ShowRowProgress(int row, int percent);
+    // Before the run changes a row's equipment (its location, or the equipment itself), so the row
+    // goes on showing what it showed.
+    void KeepRowTexts(int row);
     // The run's end: Cancel disabled, OK enabled.
     void EndRun();
 

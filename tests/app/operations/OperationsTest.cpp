@@ -84,6 +84,8 @@ std::uint16_t crcArc(const Bytes& data) {
 }
 
 struct Row {
+    QString name;
+    QString location;
     QString status;
     QString color;  // "#rrggbb"
     int percent = 0;
@@ -99,10 +101,13 @@ struct RunResult {
 RunResult readDialog(const TJanelaOperacoes& dialog) {
     RunResult r;
     for (int i = 0; i < dialog.RowCount(); ++i)
-        r.rows.push_back({dialog.StatusLabelAt(i).data().toString(),
-                          dialog.StatusLabelAt(i).data(Qt::ForegroundRole).value<QColor>().name(),
-                          dialog.ProgressBarAt(i).data().toInt(),
-                          {}});
+        r.rows.push_back(
+            {dialog.StatusLabelAt(i).siblingAtColumn(OperationsRowModel::Name).data().toString(),
+             dialog.StatusLabelAt(i).siblingAtColumn(OperationsRowModel::Location).data().toString(),
+             dialog.StatusLabelAt(i).data().toString(),
+             dialog.StatusLabelAt(i).data(Qt::ForegroundRole).value<QColor>().name(),
+             dialog.ProgressBarAt(i).data().toInt(),
+             {}});
     r.okEnabled = dialog.findChild<QPushButton*>(QStringLiteral("btOk"))->isEnabled();
     r.cancelEnabled = dialog.findChild<QPushButton*>(QStringLiteral("btCancelar"))->isEnabled();
     return r;
@@ -222,6 +227,7 @@ TEST_F(OperationsTest, BlocksMoveInChunksOfTheInterfacesSize) {
         rede.equips = std::make_unique<ListaEquips>();
         writeTemplate(QStringLiteral("m.eqp"), templateText(1, c.size, c.size >= 2));
         Equipamento* e = addEquip(QStringLiteral("m.eqp"), 1);
+        e->location = QStringLiteral("Antes");
         const Bytes device = pattern(c.size, 3);
         addDevice(1, kId, 1, device, QStringLiteral("Casa de máquinas"));
 
@@ -232,8 +238,9 @@ TEST_F(OperationsTest, BlocksMoveInChunksOfTheInterfacesSize) {
         EXPECT_EQ(r.rows[0].color, kGreen);
         EXPECT_EQ(r.rows[0].progress, c.progress);
         EXPECT_EQ(blockOf(*e), device);
-        // A read refreshes the location, an empty block's too.
+        // A read refreshes the location, an empty block's too; the row shows the one it began with.
         EXPECT_EQ(e->location, u"Casa de máquinas");
+        EXPECT_EQ(r.rows[0].location, u"Antes");
         EXPECT_FALSE(e->modified);
         EXPECT_TRUE(e->commOk);
         if (c.size < 3) continue;
@@ -461,14 +468,19 @@ TEST_F(OperationsTest, AReadOfAnotherVersionReplacesTheEquipmentOnceTheBlockIsIn
 
     const Bytes device = pattern(256, 5);
     addDevice(1, kId, 2, device, QStringLiteral("Depósito"));
+    old->location = QStringLiteral("Sala antiga");
     std::vector<Equipamento*> replaced;
     std::vector<std::pair<Equipamento*, Equipamento*>> heard;
     r = runModal(run, {Operacao::ReadData}, &replaced,
                  [&](Equipamento* o, Equipamento* n) { heard.emplace_back(o, n); });
     run.Clear();
     EXPECT_EQ(r.rows[0].status, u"Concluído");
+    // The row shows the equipment as the run found it.
+    EXPECT_EQ(r.rows[0].name, u"Equip 1");
+    EXPECT_EQ(r.rows[0].location, u"Sala antiga");
     Equipamento* fresh = rede.equips->Get(0);
     ASSERT_NE(fresh, old);
+    EXPECT_EQ(fresh->name, u"Modelo 2");
     EXPECT_EQ(replaced, std::vector<Equipamento*>{fresh});
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].first, old);
@@ -672,9 +684,14 @@ TEST(OperationsDialog, RowsAreDataOfOneViewNotWidgetsEach) {
     EXPECT_EQ(large.ProgressBarAt(4999).data().toInt(), 0);
     EXPECT_FALSE(large.StatusLabelAt(5000).isValid());
 
-    // The rows keep the texts they started with while the run changes the equipment.
+    // A row kept before the run changes its equipment goes on showing what it showed.
+    large.KeepRowTexts(0);
+    large.KeepRowTexts(0);
     many->Get(0)->location = QStringLiteral("elsewhere");
+    many->Get(0)->name = QStringLiteral("renamed");
     EXPECT_EQ(rows.index(0, OperationsRowModel::Location).data().toString(), u"Sala 0");
+    EXPECT_EQ(rows.index(0, OperationsRowModel::Name).data().toString(), u"Equip 0");
+    EXPECT_THROW(large.KeepRowTexts(5000), std::out_of_range);
 }
 
 // A row changes only through a row that exists; a bar ignores values outside 0 to 100 and a value
