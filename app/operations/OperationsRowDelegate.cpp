@@ -51,9 +51,9 @@ void OperationsRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->fillRect(QRect(inner.topLeft(), QSize(inner.width() * percent / 100, inner.height())),
                           kBarFill);
         painter->setPen(Qt::black);
-        // Placed on whole pixels as a bar places its label, so the digits keep their shape.
+        // Centred on whole pixels, over the inside and the right border, where a bar puts its label.
         const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-        style->drawItemText(painter, inner, Qt::AlignCenter, option.palette, true,
+        style->drawItemText(painter, inner.adjusted(0, 0, 1, 0), Qt::AlignCenter, option.palette, true,
                             QStringLiteral("%1%").arg(percent));
     } else {
         painter->setFont(option.font);

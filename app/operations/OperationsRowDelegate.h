@@ -20,8 +20,7 @@ public:
     static int ColumnLeft(int column);
     static int ColumnWidth(int column, int rowWidth);
 
-    // The texts take the view's font; the bar's percentage takes barFont, as a bar of the
-    // dialog's own font showed it.
+    // The texts take the view's font, the bar's percentage barFont.
     OperationsRowDelegate(const QFont& barFont, QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

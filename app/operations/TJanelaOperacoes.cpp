@@ -1,5 +1,6 @@
 #include "app/operations/TJanelaOperacoes.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -79,7 +80,8 @@ TJanelaOperacoes::TJanelaOperacoes(QWidget* owner, ListaEquips* equips)
     QPalette palette = sboxOps_->viewport()->palette();
     palette.setColor(QPalette::Base, kBackground);
     sboxOps_->viewport()->setPalette(palette);
-    sboxOps_->setItemDelegate(new OperationsRowDelegate(font(), sboxOps_));
+    // The percentages keep the application's font for progress bars, not the dialog's.
+    sboxOps_->setItemDelegate(new OperationsRowDelegate(QApplication::font("QProgressBar"), sboxOps_));
 
     QHeaderView* rowsHeader = sboxOps_->verticalHeader();
     rowsHeader->hide();
