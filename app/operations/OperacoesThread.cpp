@@ -1,7 +1,5 @@
 #include "app/operations/OperacoesThread.h"
 
-#include <QLabel>
-#include <QProgressBar>
 #include <vector>
 
 #include "app/operations/TJanelaOperacoes.h"
@@ -59,16 +57,12 @@ void OperacoesThread::SetStatus(const QString& text, int row, int color) {
     statusText_ = text;
     row_ = row;
     statusColor_ = color;
-    platform::synchronize([this] {
-        QLabel* label = dialog_->StatusLabelAt(row_);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorFromWindows(statusColor_).name()));
-        label->setText(statusText_);
-    });
+    platform::synchronize([this] { dialog_->ShowRowStatus(row_, statusText_, statusColor_); });
 }
 
 void OperacoesThread::SetProgress(int percent) {
     percent_ = percent;
-    platform::synchronize([this] { dialog_->ProgressBarAt(row_)->setValue(percent_); });
+    platform::synchronize([this] { dialog_->ShowRowProgress(row_, percent_); });
 }
 
 void OperacoesThread::Execute() {
@@ -141,11 +135,14 @@ bool OperacoesThread::ReadData(Equipamento*& equip, int row) {
         SetFlags(equip, [](Equipamento& e) { e.commOk = false; });
         return false;
     }
-    if (converted) ReplaceEquipment(equip, std::move(converted));
+    if (converted) ReplaceEquipment(equip, std::move(converted), row);
 
     EQUIPINFO info;
     if (rede_->iface->ReadInfo(equip->GetAddress(), &info))
-        SetFlags(equip, [&info](Equipamento& e) { e.location = info.location; });
+        SetFlags(equip, [&](Equipamento& e) {
+            if (e.location != info.location) dialog_->KeepRowTexts(row);
+            e.location = info.location;
+        });
     return true;
 }
 
@@ -238,8 +235,9 @@ bool OperacoesThread::VerifyEquipment(Equipamento& equip, int row, Mode mode,
     return false;
 }
 
-void OperacoesThread::ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip) {
+void OperacoesThread::ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip, int row) {
     platform::synchronize([&] {
+        dialog_->KeepRowTexts(row);
         Equipamento* const oldEquip = equip;
         rede_->equips->Replace(oldEquip, newEquip.get());
         if (equips_ != rede_->equips.get()) equips_->Replace(oldEquip, newEquip.get());

@@ -66,8 +66,9 @@ private:
     // false at the first chunk that fails.
     bool MoveChunks(std::uint32_t size,
                     const std::function<bool(std::uint32_t offset, std::uint32_t length)>& move);
-    // On the GUI thread: newEquip takes equip's place in the lists and equip then points to it.
-    void ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip);
+    // On the GUI thread: newEquip takes equip's place in the lists and equip then points to it; the
+    // row goes on showing the old one's texts.
+    void ReplaceEquipment(Equipamento*& equip, std::unique_ptr<Equipamento> newEquip, int row);
     void SetFlags(Equipamento* equip, const std::function<void(Equipamento&)>& change);
 
     Rede* rede_;

@@ -1,22 +1,23 @@
 #include "app/operations/TJanelaOperacoes.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QColor>
+#include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStyle>
-#include <algorithm>
+#include <QTableView>
 
-#include "model/Equipamento.h"
-#include "model/ListaEquips.h"
+#include "app/operations/OperationsRowDelegate.h"
+#include "app/operations/OperationsRowModel.h"
 
 namespace {
 
-constexpr int kRowTop = 40;
-constexpr int kRowStep = 25;
-constexpr int kRowHeight = 18;
+constexpr int kBoxWidth = 864;
+constexpr int kBoxHeight = 201;
+constexpr int kRowTop = 40;  // the first row's top in the box, below the header strip
+constexpr int kHeaderHeight = 33;
+
+const QColor kBackground(240, 240, 240);
 
 QFont rowFont() {
     QFont font(QStringLiteral("Calibri"));
@@ -24,40 +25,21 @@ QFont rowFont() {
     return font;
 }
 
-QLabel* rowLabel(QWidget* parent, const QString& text, int left, int width, int top, Qt::Alignment align) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(left, top, width, kRowHeight);
-    label->setFont(rowFont());
-    label->setAlignment(align | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("color: black;"));
-    return label;
-}
+// The teal strip with the column captions, over the view's own (empty) column header, which keeps
+// the rows kRowTop pixels below the top of the box.
+void buildHeader(QHeaderView* columns) {
+    columns->setFixedHeight(kRowTop);
+    auto* area = new QWidget(columns);
+    area->setObjectName(QStringLiteral("headerArea"));
+    area->setGeometry(0, 0, kBoxWidth, kRowTop);
+    area->setAutoFillBackground(true);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    area->setPalette(palette);
 
-}  // namespace
-
-QColor colorFromWindows(int value) {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-TJanelaOperacoes::TJanelaOperacoes(QWidget* owner, ListaEquips* equips)
-    : TJanelaPadrao(owner), equips_(equips) {
-    setObjectName(QStringLiteral("JanelaOperacoes"));
-    SetCaption(QStringLiteral("Operações"));
-    SetClientSize(880, 282);
-
-    sboxOps_ = new QScrollArea(this);
-    sboxOps_->setObjectName(QStringLiteral("sboxOps"));
-    sboxOps_->setGeometry(8, 38, 864, 201);
-    sboxOps_->setFrameShape(QFrame::NoFrame);
-    sboxOps_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rowsArea_ = new QWidget;
-    rowsArea_->setObjectName(QStringLiteral("rowsArea"));
-    rowsArea_->setStyleSheet(QStringLiteral("#rowsArea { background: rgb(240, 240, 240); }"));
-    sboxOps_->setWidget(rowsArea_);
-
-    auto* header = new QWidget(rowsArea_);
+    auto* header = new QWidget(area);
     header->setObjectName(QStringLiteral("pHeader"));
-    header->setGeometry(0, 0, 864, 33);
+    header->setGeometry(0, 0, kBoxWidth, kHeaderHeight);
     header->setStyleSheet(QStringLiteral("#pHeader { background: rgb(0, 128, 128); }"));
     QFont headerFont(QStringLiteral("Calibri"));
     headerFont.setPixelSize(15);
@@ -69,8 +51,50 @@ TJanelaOperacoes::TJanelaOperacoes(QWidget* owner, ListaEquips* equips)
         label->setFont(headerFont);
         label->setStyleSheet(QStringLiteral("color: white;"));
         label->adjustSize();
-        label->move(left, (33 - label->height()) / 2);
+        label->move(left, (kHeaderHeight - label->height()) / 2);
     }
+}
+
+}  // namespace
+
+TJanelaOperacoes::TJanelaOperacoes(QWidget* owner, ListaEquips* equips)
+    : TJanelaPadrao(owner), equips_(equips) {
+    setObjectName(QStringLiteral("JanelaOperacoes"));
+    SetCaption(QStringLiteral("Operações"));
+    SetClientSize(880, 282);
+
+    // One view draws every row: its cost stays that of the rows in sight, however many there are.
+    sboxOps_ = new QTableView(this);
+    sboxOps_->setObjectName(QStringLiteral("sboxOps"));
+    sboxOps_->setGeometry(8, 38, kBoxWidth, kBoxHeight);
+    sboxOps_->setFrameShape(QFrame::NoFrame);
+    sboxOps_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sboxOps_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    sboxOps_->setSelectionMode(QAbstractItemView::NoSelection);
+    sboxOps_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sboxOps_->setShowGrid(false);
+    sboxOps_->setWordWrap(false);
+    sboxOps_->setCornerButtonEnabled(false);
+    sboxOps_->setFont(rowFont());
+    sboxOps_->viewport()->setObjectName(QStringLiteral("rowsArea"));
+    QPalette palette = sboxOps_->viewport()->palette();
+    palette.setColor(QPalette::Base, kBackground);
+    sboxOps_->viewport()->setPalette(palette);
+    // The percentages keep the application's font for progress bars, not the dialog's.
+    sboxOps_->setItemDelegate(new OperationsRowDelegate(QApplication::font("QProgressBar"), sboxOps_));
+
+    QHeaderView* rowsHeader = sboxOps_->verticalHeader();
+    rowsHeader->hide();
+    rowsHeader->setMinimumSectionSize(1);
+    rowsHeader->setDefaultSectionSize(OperationsRowDelegate::kRowStep);
+    rowsHeader->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* columns = sboxOps_->horizontalHeader();
+    columns->setSectionsClickable(false);
+    columns->setHighlightSections(false);
+    columns->setMinimumSectionSize(1);
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setStretchLastSection(true);
+    buildHeader(columns);
 
     btOk_ = new QPushButton(QStringLiteral("OK"), this);
     btOk_->setObjectName(QStringLiteral("btOk"));
@@ -87,47 +111,38 @@ TJanelaOperacoes::TJanelaOperacoes(QWidget* owner, ListaEquips* equips)
     BuildRows();
 }
 
+TJanelaOperacoes::~TJanelaOperacoes() = default;
+
 void TJanelaOperacoes::BuildRows() {
-    const int count = equips_ ? static_cast<int>(equips_->Count()) : 0;
-    for (int i = 0; i < count; ++i) {
-        const Equipamento* equip = equips_->Get(static_cast<std::uint32_t>(i));
-        const int top = kRowTop + kRowStep * i;
-        rowLabel(rowsArea_, equip->name, 22, 175, top, Qt::AlignLeft)
-            ->setObjectName(QStringLiteral("lbNome%1").arg(i));
-        rowLabel(rowsArea_, equip->addressText, 197, 96, top, Qt::AlignHCenter)
-            ->setObjectName(QStringLiteral("lbEndereco%1").arg(i));
-        rowLabel(rowsArea_, equip->location, 308, 121, top, Qt::AlignHCenter)
-            ->setObjectName(QStringLiteral("lbLocal%1").arg(i));
-
-        auto* bar = new QProgressBar(rowsArea_);
-        bar->setObjectName(QStringLiteral("pbProgresso%1").arg(i));
-        bar->setGeometry(440, top, 140, kRowHeight);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        bar->setTextVisible(true);
-        bar->setAlignment(Qt::AlignCenter);
-        bar->setStyleSheet(
-            QStringLiteral("QProgressBar { border: 1px solid gray; background: white; color: black; }"
-                           "QProgressBar::chunk { background: rgb(0, 128, 0); }"));
-        progressBars_.push_back(bar);
-
-        auto* status = rowLabel(rowsArea_, QStringLiteral("Aguardando"), 587, 270, top, Qt::AlignHCenter);
-        status->setObjectName(QStringLiteral("lbStatus%1").arg(i));
-        statusLabels_.push_back(status);
-    }
-    const int height = kRowTop + kRowStep * count;
-    // The rows fill the box's width unless a vertical scroll bar needs room beside them.
-    const int bar = height > sboxOps_->height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-    rowsArea_->resize(sboxOps_->width() - bar, std::max(height, sboxOps_->height()));
+    rows_ = new OperationsRowModel(equips_, this);
+    sboxOps_->setModel(rows_);
+    for (int c = 0; c < OperationsRowModel::ColumnCount; ++c)
+        sboxOps_->horizontalHeader()->resizeSection(c, OperationsRowDelegate::ColumnWidth(c, kBoxWidth));
     rowsReady = true;
 }
 
-QProgressBar* TJanelaOperacoes::ProgressBarAt(int row) const {
-    return progressBars_.at(static_cast<std::size_t>(row));
+QModelIndex TJanelaOperacoes::ProgressBarAt(int row) const {
+    return rows_->index(row, OperationsRowModel::Progress);
 }
 
-QLabel* TJanelaOperacoes::StatusLabelAt(int row) const {
-    return statusLabels_.at(static_cast<std::size_t>(row));
+QModelIndex TJanelaOperacoes::StatusLabelAt(int row) const {
+    return rows_->index(row, OperationsRowModel::Status);
+}
+
+int TJanelaOperacoes::RowCount() const {
+    return rows_->rowCount();
+}
+
+void TJanelaOperacoes::ShowRowStatus(int row, const QString& text, int windowsColor) {
+    rows_->SetStatus(row, text, windowsColor);
+}
+
+void TJanelaOperacoes::ShowRowProgress(int row, int percent) {
+    rows_->SetProgress(row, percent);
+}
+
+void TJanelaOperacoes::KeepRowTexts(int row) {
+    rows_->KeepTexts(row);
 }
 
 void TJanelaOperacoes::EndRun() {

@@ -1,19 +1,19 @@
 #pragma once
 
+#include <QModelIndex>
 #include <atomic>
-#include <vector>
 
 #include "app/widgets/TJanelaPadrao.h"
 
 class ListaEquips;
-class QLabel;
-class QProgressBar;
+class OperationsRowModel;
 class QPushButton;
-class QScrollArea;
+class QTableView;
 
-// The rows of a run, one per equipment, with their progress and status. OK is enabled only when
-// the run has ended and is the only way to close the dialog, so everything the run uses outlives
-// it; Cancel only asks the run to stop before the next equipment.
+// The rows of a run, one per equipment, with their progress and status, drawn by one view over
+// a model of the rows. OK is enabled only when the run has ended and is the only way to close the
+// dialog, so everything the run uses outlives it; Cancel only asks the run to stop before the next
+// equipment.
 class TJanelaOperacoes : public TJanelaPadrao {
     Q_OBJECT
 public:
@@ -23,10 +23,21 @@ public:
     static constexpr int kGreen = 0x008000;
 
     TJanelaOperacoes(QWidget* owner, ListaEquips* equips);
+    ~TJanelaOperacoes() override;
 
-    QProgressBar* ProgressBarAt(int row) const;
-    QLabel* StatusLabelAt(int row) const;
-    int RowCount() const { return static_cast<int>(statusLabels_.size()); }
+    // A row's bar and status as cells of the rows' model: the percent and the status text are
+    // their display data, the status colour its foreground. Invalid for a row out of range.
+    QModelIndex ProgressBarAt(int row) const;
+    QModelIndex StatusLabelAt(int row) const;
+    int RowCount() const;
+    const OperationsRowModel& Rows() const { return *rows_; }
+
+    // What the run shows in a row; a row out of range throws std::out_of_range.
+    void ShowRowStatus(int row, const QString& text, int windowsColor);
+    void ShowRowProgress(int row, int percent);
+    // Before the run changes a row's equipment (its location, or the equipment itself), so the row
+    // goes on showing what it showed.
+    void KeepRowTexts(int row);
     // The run's end: Cancel disabled, OK enabled.
     void EndRun();
 
@@ -46,13 +57,8 @@ private:
     void btCancelarClick();
 
     ListaEquips* equips_;
-    QScrollArea* sboxOps_ = nullptr;
-    QWidget* rowsArea_ = nullptr;
+    OperationsRowModel* rows_ = nullptr;  // owned by the dialog as its child
+    QTableView* sboxOps_ = nullptr;
     QPushButton* btOk_ = nullptr;
     QPushButton* btCancelar_ = nullptr;
-    std::vector<QProgressBar*> progressBars_;
-    std::vector<QLabel*> statusLabels_;
 };
-
-// A Windows colour value as Qt's colour.
-QColor colorFromWindows(int value);

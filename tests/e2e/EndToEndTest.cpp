@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/TMainForm.h"
+#include "app/operations/OperationsRowModel.h"
+#include "app/operations/TJanelaOperacoes.h"
 #include "app/pages/TFrBacnetObj.h"
 #include "app/search/TJanelaBuscaEquips.h"
 #include "app/tree/RedesModel.h"
@@ -115,13 +117,13 @@ struct OperationRow {
 
 std::vector<OperationRow> operationRows(QWidget* d) {
     std::vector<OperationRow> rows;
-    for (int i = 0;; ++i) {
-        auto* status = d->findChild<QLabel*>(QStringLiteral("lbStatus%1").arg(i));
-        if (!status) break;
-        const QString sheet = status->styleSheet();
-        const auto at = sheet.indexOf(u'#');
-        rows.push_back({d->findChild<QLabel*>(QStringLiteral("lbEndereco%1").arg(i))->text(), status->text(),
-                        at < 0 ? QString() : sheet.mid(at, 7)});
+    auto* dialog = qobject_cast<TJanelaOperacoes*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return rows;
+    for (int i = 0; i < dialog->RowCount(); ++i) {
+        const QModelIndex status = dialog->StatusLabelAt(i);
+        rows.push_back({status.siblingAtColumn(OperationsRowModel::Address).data().toString(),
+                        status.data().toString(), status.data(Qt::ForegroundRole).value<QColor>().name()});
     }
     return rows;
 }

@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include <QFile>
 #include "app/operations/OperacoesThread.h"
+#include "app/operations/OperationsRowModel.h"
 #include "app/operations/OperationsRun.h"
 #include "app/operations/TJanelaOperacoes.h"
 #include "app/tree/Rede.h"
@@ -85,6 +84,8 @@ std::uint16_t crcArc(const Bytes& data) {
 }
 
 struct Row {
+    QString name;
+    QString location;
     QString status;
     QString color;  // "#rrggbb"
     int percent = 0;
@@ -97,19 +98,16 @@ struct RunResult {
     bool cancelEnabled = true;
 };
 
-QString colorOf(const QLabel* label) {
-    const QString sheet = label->styleSheet();
-    const auto at = sheet.indexOf(u'#');
-    return at < 0 ? QString() : sheet.mid(at, 7);
-}
-
 RunResult readDialog(const TJanelaOperacoes& dialog) {
     RunResult r;
     for (int i = 0; i < dialog.RowCount(); ++i)
-        r.rows.push_back({dialog.StatusLabelAt(i)->text(),
-                          colorOf(dialog.StatusLabelAt(i)),
-                          dialog.ProgressBarAt(i)->value(),
-                          {}});
+        r.rows.push_back(
+            {dialog.StatusLabelAt(i).siblingAtColumn(OperationsRowModel::Name).data().toString(),
+             dialog.StatusLabelAt(i).siblingAtColumn(OperationsRowModel::Location).data().toString(),
+             dialog.StatusLabelAt(i).data().toString(),
+             dialog.StatusLabelAt(i).data(Qt::ForegroundRole).value<QColor>().name(),
+             dialog.ProgressBarAt(i).data().toInt(),
+             {}});
     r.okEnabled = dialog.findChild<QPushButton*>(QStringLiteral("btOk"))->isEnabled();
     r.cancelEnabled = dialog.findChild<QPushButton*>(QStringLiteral("btCancelar"))->isEnabled();
     return r;
@@ -163,9 +161,11 @@ public:
     RunResult runDirect(ListaEquips& list, Operacoes ops) {
         TJanelaOperacoes dialog(nullptr, &list);
         std::vector<std::vector<int>> progress(static_cast<std::size_t>(dialog.RowCount()));
-        for (int i = 0; i < dialog.RowCount(); ++i)
-            QObject::connect(dialog.ProgressBarAt(i), &QProgressBar::valueChanged,
-                             [&progress, i](int v) { progress[static_cast<std::size_t>(i)].push_back(v); });
+        QObject::connect(
+            &dialog.Rows(), &QAbstractItemModel::dataChanged, [&progress](const QModelIndex& cell) {
+                if (cell.column() == OperationsRowModel::Progress)
+                    progress[static_cast<std::size_t>(cell.row())].push_back(cell.data().toInt());
+            });
         {
             OperacoesThread thread(false, &rede, &list, &ops, &dialog);
             thread.WaitFor();
@@ -227,6 +227,7 @@ TEST_F(OperationsTest, BlocksMoveInChunksOfTheInterfacesSize) {
         rede.equips = std::make_unique<ListaEquips>();
         writeTemplate(QStringLiteral("m.eqp"), templateText(1, c.size, c.size >= 2));
         Equipamento* e = addEquip(QStringLiteral("m.eqp"), 1);
+        e->location = QStringLiteral("Antes");
         const Bytes device = pattern(c.size, 3);
         addDevice(1, kId, 1, device, QStringLiteral("Casa de máquinas"));
 
@@ -237,8 +238,9 @@ TEST_F(OperationsTest, BlocksMoveInChunksOfTheInterfacesSize) {
         EXPECT_EQ(r.rows[0].color, kGreen);
         EXPECT_EQ(r.rows[0].progress, c.progress);
         EXPECT_EQ(blockOf(*e), device);
-        // A read refreshes the location, an empty block's too.
+        // A read refreshes the location, an empty block's too; the row shows the one it began with.
         EXPECT_EQ(e->location, u"Casa de máquinas");
+        EXPECT_EQ(r.rows[0].location, u"Antes");
         EXPECT_FALSE(e->modified);
         EXPECT_TRUE(e->commOk);
         if (c.size < 3) continue;
@@ -417,7 +419,7 @@ TEST_F(OperationsTest, CancelTakesEffectBeforeTheNextEquipment) {
     dialog.show();
     OperacoesThread thread(false, &rede, rede.equips.get(), &ops, &dialog);
     platform::waitServing([&] { return control.isHeld(); });
-    EXPECT_EQ(dialog.StatusLabelAt(1)->text(), u"Ajustando relógio...");
+    EXPECT_EQ(dialog.StatusLabelAt(1).data().toString(), u"Ajustando relógio...");
 
     // Neither Esc nor a close request ends the dialog during the run.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -466,14 +468,19 @@ TEST_F(OperationsTest, AReadOfAnotherVersionReplacesTheEquipmentOnceTheBlockIsIn
 
     const Bytes device = pattern(256, 5);
     addDevice(1, kId, 2, device, QStringLiteral("Depósito"));
+    old->location = QStringLiteral("Sala antiga");
     std::vector<Equipamento*> replaced;
     std::vector<std::pair<Equipamento*, Equipamento*>> heard;
     r = runModal(run, {Operacao::ReadData}, &replaced,
                  [&](Equipamento* o, Equipamento* n) { heard.emplace_back(o, n); });
     run.Clear();
     EXPECT_EQ(r.rows[0].status, u"Concluído");
+    // The row shows the equipment as the run found it.
+    EXPECT_EQ(r.rows[0].name, u"Equip 1");
+    EXPECT_EQ(r.rows[0].location, u"Sala antiga");
     Equipamento* fresh = rede.equips->Get(0);
     ASSERT_NE(fresh, old);
+    EXPECT_EQ(fresh->name, u"Modelo 2");
     EXPECT_EQ(replaced, std::vector<Equipamento*>{fresh});
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].first, old);
@@ -624,7 +631,7 @@ TEST(OperationsSarpen, ReadWriteAndClockOfASimulatedController) {
         Operacoes list = ops;
         OperacoesThread thread(false, &rede, rede.equips.get(), &list, &dialog);
         thread.WaitFor();
-        EXPECT_EQ(dialog.StatusLabelAt(0)->text(), u"Concluído");
+        EXPECT_EQ(dialog.StatusLabelAt(0).data().toString(), u"Concluído");
     }
     const sim::ModbusSimUnit after = device.Unit(5);
     EXPECT_EQ(after.block, blockOf(*e));
@@ -632,4 +639,116 @@ TEST(OperationsSarpen, ReadWriteAndClockOfASimulatedController) {
     EXPECT_EQ(after.resets, 1);
     EXPECT_NE(after.clockWritten, (std::array<std::uint16_t, 7>{}));
     ListaTemplatesGlobal::DestroyInstance();
+}
+
+namespace {
+
+std::unique_ptr<ListaEquips> namedEquips(int count) {
+    auto list = std::make_unique<ListaEquips>();
+    for (int i = 0; i < count; ++i) {
+        auto e = std::make_unique<Equipamento>(QStringLiteral("absent.eqp"));
+        e->name = QStringLiteral("Equip %1").arg(i);
+        e->addressText = QString::number(i + 1);
+        e->location = QStringLiteral("Sala %1").arg(i);
+        list->Add(std::move(e));
+    }
+    return list;
+}
+
+// The columns of pixel row y inside [left, right) that have that colour.
+std::vector<int> columnsOf(const QImage& image, int y, int left, int right, QColor colour) {
+    std::vector<int> out;
+    for (int x = left; x < right; ++x)
+        if (image.pixelColor(x, y) == colour) out.push_back(x);
+    return out;
+}
+
+}  // namespace
+
+// However many rows a run has, the dialog holds the same widgets: the rows are data of one view.
+TEST(OperationsDialog, RowsAreDataOfOneViewNotWidgetsEach) {
+    auto few = namedEquips(3);
+    auto many = namedEquips(5000);
+    TJanelaOperacoes small(nullptr, few.get());
+    TJanelaOperacoes large(nullptr, many.get());
+    EXPECT_EQ(small.findChildren<QWidget*>().size(), large.findChildren<QWidget*>().size());
+    ASSERT_EQ(large.RowCount(), 5000);
+
+    const OperationsRowModel& rows = large.Rows();
+    const QModelIndex last = rows.index(4999, OperationsRowModel::Name);
+    EXPECT_EQ(last.data().toString(), u"Equip 4999");
+    EXPECT_EQ(last.siblingAtColumn(OperationsRowModel::Address).data().toString(), u"5000");
+    EXPECT_EQ(last.siblingAtColumn(OperationsRowModel::Location).data().toString(), u"Sala 4999");
+    EXPECT_EQ(large.StatusLabelAt(4999).data().toString(), u"Aguardando");
+    EXPECT_EQ(large.StatusLabelAt(4999).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    EXPECT_EQ(large.ProgressBarAt(4999).data().toInt(), 0);
+    EXPECT_FALSE(large.StatusLabelAt(5000).isValid());
+
+    // A row kept before the run changes its equipment goes on showing what it showed.
+    large.KeepRowTexts(0);
+    large.KeepRowTexts(0);
+    many->Get(0)->location = QStringLiteral("elsewhere");
+    many->Get(0)->name = QStringLiteral("renamed");
+    EXPECT_EQ(rows.index(0, OperationsRowModel::Location).data().toString(), u"Sala 0");
+    EXPECT_EQ(rows.index(0, OperationsRowModel::Name).data().toString(), u"Equip 0");
+    EXPECT_THROW(large.KeepRowTexts(5000), std::out_of_range);
+}
+
+// A row changes only through a row that exists; a bar ignores values outside 0 to 100 and a value
+// it already shows, as a progress bar does.
+TEST(OperationsDialog, RowUpdatesAreBounded) {
+    auto list = namedEquips(2);
+    TJanelaOperacoes dialog(nullptr, list.get());
+    std::vector<int> changed;
+    QObject::connect(&dialog.Rows(), &QAbstractItemModel::dataChanged,
+                     [&changed](const QModelIndex& cell) { changed.push_back(cell.row()); });
+    for (int row : {-1, 2, 1 << 30}) {
+        EXPECT_THROW(dialog.ShowRowStatus(row, QStringLiteral("x"), 0), std::out_of_range);
+        EXPECT_THROW(dialog.ShowRowProgress(row, 5), std::out_of_range);
+    }
+    for (int percent : {40, 40, -1, 101, 100})
+        dialog.ShowRowProgress(1, percent);
+    EXPECT_EQ(dialog.ProgressBarAt(1).data().toInt(), 100);
+    EXPECT_EQ(changed, (std::vector<int>{1, 1}));
+    EXPECT_EQ(dialog.ProgressBarAt(0).data().toInt(), 0);
+}
+
+// What the user sees: the bar filled where the run stopped, the status in its colour, the rows at
+// 25 pixels from 40 down in the box.
+TEST(OperationsDialog, PaintsTheBarWhereItStoppedAndTheStatusInItsColour) {
+    auto list = namedEquips(1000);
+    TJanelaOperacoes dialog(nullptr, list.get());
+    dialog.ShowRowStatus(0, QStringLiteral("Concluído"), TJanelaOperacoes::kGreen);
+    dialog.ShowRowProgress(0, 100);
+    dialog.ShowRowStatus(1, QStringLiteral("Timeout ao ler dados 300"), TJanelaOperacoes::kRed);
+    dialog.ShowRowProgress(1, 33);
+    dialog.show();
+    auto* box = dialog.findChild<QWidget*>(QStringLiteral("sboxOps"));
+    ASSERT_NE(box, nullptr);
+    const QImage image = box->grab().toImage();
+
+    const QColor green(0, 128, 0), red(255, 0, 0), grey(128, 128, 128);
+    struct Case {
+        int row;
+        int filled;  // green columns of the bar's inside, 138 pixels wide
+        bool redStatus;
+    } cases[] = {{0, 138, false}, {1, 138 * 33 / 100, true}, {2, 0, false}};
+    for (const Case& c : cases) {
+        const int top = 40 + 25 * c.row;
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(image.pixelColor(440, top + 9), grey);  // the bar's border
+        EXPECT_EQ(image.pixelColor(440 + 139, top + 9), grey);
+        // Below the digits, the fill alone.
+        const auto fill = columnsOf(image, top + 16, 441, 579, green);
+        EXPECT_EQ(static_cast<int>(fill.size()), c.filled);
+        if (!fill.empty()) {
+            EXPECT_EQ(fill.front(), 441);
+        }
+        bool anyRed = false;
+        for (int y = top; y < top + 18; ++y)
+            anyRed = anyRed || !columnsOf(image, y, 587, 857, red).empty();
+        EXPECT_EQ(anyRed, c.redStatus);
+    }
+    // The gap between two rows is background.
+    EXPECT_TRUE(columnsOf(image, 40 + 18 + 3, 0, 850, green).empty());
 }

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <thread>
 
+#include "app/operations/TJanelaOperacoes.h"
 #include "app/search/TJanelaBuscaEquips.h"
 #include "app/widgets/BalloonHint.h"
 #include "app/widgets/BusyIndicator.h"
@@ -318,7 +319,7 @@ TEST_F(DeviceSearchTest, TickedRowsWhoseTemplateWentAwayAreSkippedAndTheProjectI
                             // The operations dialog with no rows, which ends at once.
                             [&](QWidget* d) {
                                 EXPECT_EQ(d->objectName(), u"JanelaOperacoes"_qs);
-                                EXPECT_EQ(d->findChild<QWidget*>(u"lbNome0"_qs), nullptr);
+                                EXPECT_EQ(qobject_cast<TJanelaOperacoes*>(d)->RowCount(), 0);
                                 runEnds()(d);
                             }});
         trigger("miProcurar");
@@ -495,9 +496,10 @@ TEST_F(DeviceSearchSarpen, ACancelledImportAddsOnlyTheDevicesItRead) {
                                 device.ReleaseHeld();
                                 auto* ok = child<QPushButton>(d, "btOk");
                                 platform::waitServing([ok] { return ok->isEnabled(); });
-                                EXPECT_EQ(child<QLabel>(d, "lbStatus0")->text(), u"Concluído"_qs);
-                                EXPECT_EQ(child<QLabel>(d, "lbStatus1")->text(), u"Aguardando"_qs);
-                                EXPECT_EQ(child<QLabel>(d, "lbStatus2")->text(), u"Aguardando"_qs);
+                                auto* run = qobject_cast<TJanelaOperacoes*>(d);
+                                EXPECT_EQ(run->StatusLabelAt(0).data().toString(), u"Concluído"_qs);
+                                EXPECT_EQ(run->StatusLabelAt(1).data().toString(), u"Aguardando"_qs);
+                                EXPECT_EQ(run->StatusLabelAt(2).data().toString(), u"Aguardando"_qs);
                                 ok->click();
                             }});
         child<QAction>(form.get(), "miProcurar")->trigger();
