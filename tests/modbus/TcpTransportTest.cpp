@@ -265,6 +265,23 @@ TEST_F(TcpTransportTest, TimeOutOfZeroIsNoEndlessWait) {
     EXPECT_TRUE(error.isEmpty());
 }
 
+// A stored time-out of 24 days waits no longer than the dialog's longest, 30 s: a silent gateway
+// fails the attempt then, as it would with the dialog's own setting.
+TEST_F(TcpTransportTest, StoredTimeOutBeyondTheDialogIsBounded) {
+    open(true, INT32_MAX);
+    device.QueueFault(F::silence());
+    requests.SetSearching(true);
+    QString error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(identify(error));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_GE(waited, std::chrono::milliseconds(TolvikConfig::kMaxTimeoutMs));
+    // Far above the bound, so load cannot reach it; far below the stored value.
+    EXPECT_LT(waited, std::chrono::seconds(120));
+    EXPECT_EQ(takeFrames(1u).size(), 1u);
+}
+
 TEST_F(TcpTransportTest, GatewayClosingAKeptConnection) {
     open(true);
     ASSERT_TRUE(identify());
