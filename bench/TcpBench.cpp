@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "bench/BlockTransfer.h"
@@ -184,3 +187,140 @@ BENCHMARK(BM_TolvikBlockWriteRead)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+namespace {
+
+// The client's own CPU: the plug-in does all of an exchange on the calling thread, and the
+// simulated gateway's threads are not counted.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct TolvikRun {
+    double tolvikMs = 0, bareMs = 0, tolvikCpuMs = 0, bareCpuMs = 0;
+    double ratio() const { return tolvikMs / bareMs; }
+    double cpuRatio() const { return tolvikCpuMs / bareCpuMs; }
+};
+std::vector<TolvikRun> tolvikRuns;
+
+constexpr int kTolvikPairsPerRun = 100;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The bare client of the floor: one blocking socket, requests framed by hand.
+class BareTcpClient {
+public:
+    explicit BareTcpClient(std::uint16_t port) : fd_(connectTo(port)) {}
+    ~BareTcpClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Connected() const { return fd_ >= 0; }
+
+    // The same 64 round trips, of the same sizes, as the plug-in's 4 KiB write and read.
+    bool Transfer() {
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!sendAll(fd_, request(++id_, 0x67, at, kChunk)) || !receiveAll(fd_, 6 + 6)) return false;
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!sendAll(fd_, request(++id_, 0x66, at, 0)) || !receiveAll(fd_, 6 + 6 + kChunk)) return false;
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint16_t id_ = 0;
+};
+
+bool tolvikTransfer(BrInterface& iface, std::vector<std::uint8_t>& data) {
+    for (int at = 0; at < kBlock; at += kChunk)
+        if (!iface.WriteBlock(kUnit, at, data.data() + at, kChunk)) return false;
+    for (int at = 0; at < kBlock; at += kChunk)
+        if (!iface.ReadBlock(kUnit, at, kChunk, data.data() + at)) return false;
+    return true;
+}
+
+}  // namespace
+
+// What the user waits for: a 4 KiB block written and read back through the loaded Tolvik plug-in
+// over a kept connection, beside its floor, the same round trips on a bare blocking socket to the
+// same simulated gateway. Each run times 100 pairs, the two taken in turn (each first in every
+// other pair), and gives per transfer the wall time and the client thread's CPU of both.
+static void BM_TolvikBesideBareTcp(benchmark::State& state) {
+    Gateway gateway;
+    if (!QFile::exists(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl")))
+        return state.SkipWithError("Tolvik.bpl not built");
+    const PluginPackage package(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"));
+    const BrInterfacePtr iface = package.CreateInterface();
+    modbus::TolvikConfig config;
+    config.gatewayIp = sim::ModbusTcpSim::kAddress;
+    config.tcpPort = gateway.sim.Port();
+    config.keepConnection = 1;
+    const auto bytes = config.toBytes();
+    InterfaceConfigs cfg{std::span<const std::uint8_t>(bytes)};
+    if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open");
+    BareTcpClient bare(gateway.sim.Port());
+    if (!bare.Connected()) return state.SkipWithError("cannot connect");
+    std::vector<std::uint8_t> data(kBlock);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+
+    // Not timed: both connections made, every path warm.
+    if (!tolvikTransfer(*iface, data) || !bare.Transfer()) return state.SkipWithError("transfer failed");
+
+    TolvikRun run;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kTolvikPairsPerRun; ++pair) {
+            for (const bool tolvikTurn : {pair % 2 == 0, pair % 2 != 0}) {
+                const double wall = wallMs();
+                const double cpu = threadCpuMs();
+                if (!(tolvikTurn ? tolvikTransfer(*iface, data) : bare.Transfer()))
+                    return state.SkipWithError("transfer failed");
+                (tolvikTurn ? run.tolvikMs : run.bareMs) += wallMs() - wall;
+                (tolvikTurn ? run.tolvikCpuMs : run.bareCpuMs) += threadCpuMs() - cpu;
+            }
+        }
+        state.SetIterationTime(run.tolvikMs / 1e3);
+    }
+    for (double* figure : {&run.tolvikMs, &run.bareMs, &run.tolvikCpuMs, &run.bareCpuMs})
+        *figure /= kTolvikPairsPerRun;
+    tolvikRuns.push_back(run);
+    state.counters["tolvik_ms"] = run.tolvikMs;
+    state.counters["bare_ms"] = run.bareMs;
+    state.counters["ratio"] = run.ratio();
+    state.counters["cpu_ratio"] = run.cpuRatio();
+    iface->Close();
+}
+BENCHMARK(BM_TolvikBesideBareTcp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void ReportTolvikBesideBare() {
+    if (tolvikRuns.empty()) return;
+    std::printf(
+        "\nTolvik beside bare blocking TCP, per 4 KiB write and read (64 round trips, kept connection):\n");
+    std::printf("run  Tolvik ms  bare ms  ratio  Tolvik CPU ms  bare CPU ms  CPU ratio\n");
+    std::vector<double> ratios, cpuRatios;
+    for (std::size_t i = 0; i < tolvikRuns.size(); ++i) {
+        const TolvikRun& r = tolvikRuns[i];
+        std::printf("%3zu  %9.3f  %7.3f  %5.2f  %13.3f  %11.3f  %9.2f\n", i + 1, r.tolvikMs, r.bareMs,
+                    r.ratio(), r.tolvikCpuMs, r.bareCpuMs, r.cpuRatio());
+        ratios.push_back(r.ratio());
+        cpuRatios.push_back(r.cpuRatio());
+    }
+    const double medianRatio = median(ratios);
+    const double medianCpu = median(cpuRatios);
+    const bool holds = medianRatio <= 1.10 && medianCpu <= 1.10;
+    std::printf("median ratio %.2f (at most 1.10), median CPU ratio %.2f (at most 1.10): %s\n", medianRatio,
+                medianCpu, holds ? "holds" : "DOES NOT HOLD");
+}

@@ -51,7 +51,9 @@ public:
                   QString& error) override;
 
 private:
-    enum class ReplyStatus { Matched, Silence, Broken };
+    // Closed: the connection ended, or the request could not be written, before any octet of a
+    // reply; Broken: the stream can no longer be trusted. Both close the connection.
+    enum class ReplyStatus { Matched, Silence, Closed, Broken };
 
     // Connects by deadline; without one, within the time-out.
     bool connect(TcpConnection::Clock::time_point deadline);

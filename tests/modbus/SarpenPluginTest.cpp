@@ -129,7 +129,9 @@ TEST_F(SarpenPlugin, SettingsTheDialogDoesNotOfferAreUsedAsMapped) {
         EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parityCheck);
         EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops);
         // Short time-outs are not asked to hold on a busy machine.
-        if (c.timeoutMs >= 1000) EXPECT_TRUE(fresh->Reset(kUnit)) << fresh->lastError.get().toStdString();
+        if (c.timeoutMs >= 1000) {
+            EXPECT_TRUE(fresh->Reset(kUnit)) << fresh->lastError.get().toStdString();
+        }
         EXPECT_TRUE(fresh->Close());
         EXPECT_EQ(sarpen_test::bytesOf(*cfg), block);
     }

@@ -314,7 +314,6 @@ TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
     ASSERT_TRUE(connection->Write(frame, std::chrono::steady_clock::now() + 1000ms));
     Bytes reply(6 + 44);
     ASSERT_EQ(connection->ReadExact(reply, std::chrono::steady_clock::now() + 1000ms).got, reply.size());
-    EXPECT_FALSE(connection->PeerClosed());
     gateway.CloseConnections();
     // The first write may still be taken by the kernel; the peer's reset fails a later one.
     bool failed = false;
@@ -323,7 +322,9 @@ TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
         if (!failed) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(connection->PeerClosed());
+    const auto end = connection->ReadExact(reply, std::chrono::steady_clock::now() + 1000ms);
+    EXPECT_EQ(end.got, 0u);
+    EXPECT_TRUE(end.ended);
 }
 
 TEST_F(TcpTransportTest, SplitReplyIsOneReply) {
