@@ -306,6 +306,30 @@ TEST_F(TcpTransportTest, GatewayClosingAKeptConnection) {
     EXPECT_EQ(gateway.Accepts(), 4);
 }
 
+// Only the first use of a kept connection may be made again without costing an attempt: a gateway
+// that closes every connection instead of answering gets one request more, never an endless run.
+TEST_F(TcpTransportTest, GatewayClosingEveryConnectionCostsAtMostOneRequestMore) {
+    const struct {
+        bool keep, searching;
+        std::size_t frames;
+    } cases[] = {{true, false, 4}, {true, true, 2}, {false, false, 3}, {false, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.keep ? "kept" : "per exchange") << (c.searching ? ", searching" : ""));
+        open(c.keep);
+        ASSERT_TRUE(identify());
+        takeFrames(1u);
+        // As many as the requests it may make: one more would be answered.
+        gateway.QueueFault(ModbusTcpFault::CloseConnection, static_cast<int>(c.frames));
+        requests.SetSearching(c.searching);
+        QString error = QStringLiteral("anterior");
+        EXPECT_FALSE(identify(error));
+        requests.SetSearching(false);
+        EXPECT_EQ(error, u"anterior");
+        EXPECT_EQ(takeFrames(c.frames).size(), c.frames);
+    }
+}
+
 TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
     auto connection = TcpConnection::Connect(sim::ModbusTcpSim::kAddress, gateway.Port(), 1000ms);
     ASSERT_TRUE(connection);
