@@ -134,14 +134,14 @@ TcpTransport::ReplyStatus TcpTransport::readReply(std::span<const std::uint8_t> 
         const MbapHeader header = *decodeMbapHeader(head);
         if (!mbapLengthFits(header)) return ReplyStatus::Broken;
 
-        std::array<std::uint8_t, kMaxMessage> body{};
-        const auto message = std::span(body).first(header.length);
+        // Read in place: the reply counts only once its size is set, and a skipped one is
+        // overwritten by the next.
+        const auto message = std::span(reply.data).first(header.length);
         const auto b = connection_->ReadExact(message, deadline);
         if (b.got < message.size()) return ReplyStatus::Broken;
         // Another unit's reply is no more this exchange's than another transaction's is, even
         // when a gateway pairs it with this transaction.
         if (header.transactionId != transactionId || !fromAskedUnit(request, message)) continue;
-        std::copy(message.begin(), message.end(), reply.data.begin());
         reply.size = message.size();
         return ReplyStatus::Matched;
     }
