@@ -151,9 +151,10 @@ TEST_F(SarpenPlugin, RepliesOfAnotherUnitArePassedOver) {
         open();
     };
     // Far beyond the silence that ends a frame, so the two replies are two frames however late
-    // the master reads the first.
+    // the master reads the first: a master held off the processor for 200 ms on a loaded machine
+    // has been seen to take both as one. Still well within the 2 s time-out of that case.
     plugin_checks::checkRepliesOfAnotherUnitArePassedOver(*iface, device, line, kUnit, kOther, useTimeout,
-                                                          200);
+                                                          1000);
 }
 
 // Each failure leaves its text for the program; a failure without one, and a success, leave the
