@@ -114,4 +114,14 @@ static void BM_SarpenBlockWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SarpenBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+// TcpBench.cpp: the runs of BM_TolvikBesideBareTcp, each beside its floor, and the verdict.
+void ReportTolvikBesideBare();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReportTolvikBesideBare();
+    return 0;
+}

@@ -7,9 +7,12 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "bench/BlockTransfer.h"
+#include "bench/PairedRuns.h"
 #include "plugins/contract/PluginPackage.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "plugins/modbus/ModbusRequests.h"
@@ -87,6 +90,74 @@ std::vector<std::uint8_t> request(std::uint16_t id, std::uint8_t function, int o
     return f;
 }
 
+// The Modbus/TCP gateway plug-in as the program loads it (Tolvik.bpl from the build's program
+// folder), open on the simulated gateway.
+struct LoadedTolvik {
+    // Empty, with the benchmark skipped, when the plug-in is not built or does not open.
+    static std::unique_ptr<LoadedTolvik> Open(benchmark::State& state, std::uint16_t port, bool keep) {
+        if (!QFile::exists(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"))) {
+            state.SkipWithError("Tolvik.bpl not built");
+            return nullptr;
+        }
+        auto loaded = std::make_unique<LoadedTolvik>();
+        modbus::TolvikConfig config;
+        config.gatewayIp = sim::ModbusTcpSim::kAddress;
+        config.tcpPort = port;
+        config.keepConnection = keep ? 1 : 0;
+        const auto bytes = config.toBytes();
+        InterfaceConfigs cfg{std::span<const std::uint8_t>(bytes)};
+        if (!loaded->iface->SetConfigs(&cfg) || !loaded->iface->Open()) {
+            state.SkipWithError("cannot open");
+            return nullptr;
+        }
+        return loaded;
+    }
+    ~LoadedTolvik() { iface->Close(); }
+
+    const PluginPackage package{QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl")};
+    const BrInterfacePtr iface = package.CreateInterface();
+};
+
+// The bare client of the floor: blocking sockets, requests framed by hand; with keep, one
+// connection for all, otherwise one a round trip.
+class BareTcpClient {
+public:
+    BareTcpClient(std::uint16_t port, bool keep)
+        : port_(port), keep_(keep), fd_(keep ? connectTo(port) : -1) {}
+    ~BareTcpClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // The same 64 round trips, of the same sizes, as a 4 KiB write and read. Write: request
+    // 8 + data, reply 6. Read: request 8, reply 6 + data. Each behind its header.
+    bool Transfer() {
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!roundTrip(0x67, at, kChunk, 6)) return false;
+        for (int at = 0; at < kBlock; at += kChunk)
+            if (!roundTrip(0x66, at, 0, 6 + kChunk)) return false;
+        return true;
+    }
+
+private:
+    bool roundTrip(std::uint8_t function, int offset, int requestData, std::size_t reply) {
+        if (!keep_) fd_ = connectTo(port_);
+        const bool ok = fd_ >= 0 && sendAll(fd_, request(++id_, function, offset, requestData)) &&
+                        receiveAll(fd_, 6 + reply);
+        if (!keep_ && fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return ok;
+    }
+
+    std::uint16_t port_;
+    bool keep_;
+    int fd_;
+    std::uint16_t id_ = 0;
+};
+
+std::vector<PairedRun> tolvikRuns;
+
 }  // namespace
 
 // A whole 4 KiB data block written and read back in 128-octet chunks through the Modbus/TCP line
@@ -102,9 +173,7 @@ static void BM_TcpBlockWriteRead(benchmark::State& state) {
     transport.Open(config, error);
     modbus::ModbusRequests requests(transport, modbus::Dialect::Tolvik);
 
-    std::vector<std::uint8_t> data(kBlock);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    std::vector<std::uint8_t> data = PatternBlock(kBlock);
     for (auto _ : state) {
         for (int at = 0; at < kBlock; at += kChunk)
             if (!requests.WriteBlock(kUnit, at, data.data() + at, kChunk, error))
@@ -128,25 +197,9 @@ BENCHMARK(BM_TcpBlockWriteRead)
 // on a plain blocking socket; argument: connection kept (otherwise one connection a round trip).
 static void BM_TcpBareRoundTrips(benchmark::State& state) {
     Gateway gateway;
-    const bool keep = state.range(0) != 0;
-    const std::uint16_t port = gateway.sim.Port();
-    int fd = keep ? connectTo(port) : -1;
-    std::uint16_t id = 0;
-    // Write: request 8 + data, reply 6. Read: request 8, reply 6 + data. Each behind its header.
-    const auto roundTrip = [&](std::uint8_t function, int offset, int requestData, std::size_t reply) {
-        if (!keep) fd = connectTo(port);
-        const bool ok =
-            fd >= 0 && sendAll(fd, request(++id, function, offset, requestData)) && receiveAll(fd, 6 + reply);
-        if (!keep && fd >= 0) ::close(fd);
-        return ok;
-    };
-    for (auto _ : state) {
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!roundTrip(0x67, at, kChunk, 6)) return state.SkipWithError("round trip failed");
-        for (int at = 0; at < kBlock; at += kChunk)
-            if (!roundTrip(0x66, at, 0, 6 + kChunk)) return state.SkipWithError("round trip failed");
-    }
-    if (keep && fd >= 0) ::close(fd);
+    BareTcpClient bare(gateway.sim.Port(), state.range(0) != 0);
+    for (auto _ : state)
+        if (!bare.Transfer()) return state.SkipWithError("round trip failed");
     state.counters["exchanges"] = 2 * kChunks;
 }
 BENCHMARK(BM_TcpBareRoundTrips)
@@ -160,23 +213,10 @@ BENCHMARK(BM_TcpBareRoundTrips)
 // from the build's program folder); argument: connection kept.
 static void BM_TolvikBlockWriteRead(benchmark::State& state) {
     Gateway gateway;
-    if (!QFile::exists(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl")))
-        return state.SkipWithError("Tolvik.bpl not built");
-    const PluginPackage package(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"));
-    const BrInterfacePtr iface = package.CreateInterface();
-    modbus::TolvikConfig config;
-    config.gatewayIp = sim::ModbusTcpSim::kAddress;
-    config.tcpPort = gateway.sim.Port();
-    config.keepConnection = static_cast<std::uint8_t>(state.range(0));
-    const auto bytes = config.toBytes();
-    auto block = InterfaceConfigs::NewBlock(modbus::TolvikConfig::kSize);
-    std::copy(bytes.begin(), bytes.end(), block.get());
-    InterfaceConfigs cfg(std::move(block), modbus::TolvikConfig::kSize);
-    if (!iface->SetConfigs(&cfg) || !iface->Open()) return state.SkipWithError("cannot open");
-
-    if (!WriteReadBlockLoop(state, *iface, kUnit, kBlock, kChunk)) return;
+    const auto tolvik = LoadedTolvik::Open(state, gateway.sim.Port(), state.range(0) != 0);
+    if (!tolvik) return;
+    if (!WriteReadBlockLoop(state, *tolvik->iface, kUnit, kBlock, kChunk)) return;
     state.counters["exchanges"] = 2 * kChunks;
-    iface->Close();
 }
 BENCHMARK(BM_TolvikBlockWriteRead)
     ->ArgName("keep")
@@ -184,3 +224,35 @@ BENCHMARK(BM_TolvikBlockWriteRead)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What the user waits for: a 4 KiB block written and read back through the loaded Tolvik plug-in
+// over a kept connection, beside its floor, the same round trips on a bare blocking socket to the
+// same simulated gateway. Each run times 100 pairs taken in turn; the CPU is the client thread's
+// (the plug-in does all of an exchange on the calling thread; the gateway's threads do not count).
+static void BM_TolvikBesideBareTcp(benchmark::State& state) {
+    Gateway gateway;
+    const auto tolvik = LoadedTolvik::Open(state, gateway.sim.Port(), true);
+    if (!tolvik) return;
+    BareTcpClient bare(gateway.sim.Port(), true);
+    std::vector<std::uint8_t> data = PatternBlock(kBlock);
+    const auto figure = [&] { return WriteReadBlock(*tolvik->iface, kUnit, data, kChunk); };
+    const auto floor = [&] { return bare.Transfer(); };
+    // Not timed: both connections made, every path warm.
+    if (!figure() || !floor()) return state.SkipWithError("transfer failed");
+    PairedRun run;
+    for (auto _ : state)
+        if (!TimePairs(state, 100, threadCpuMs, figure, floor, run)) return;
+    tolvikRuns.push_back(run);
+}
+BENCHMARK(BM_TolvikBesideBareTcp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void ReportTolvikBesideBare() {
+    if (tolvikRuns.empty()) return;
+    std::printf(
+        "\nTolvik beside bare blocking TCP, per 4 KiB write and read (64 round trips, kept connection):\n");
+    PrintPairedRuns("Tolvik", "bare", tolvikRuns, 1.10, 1.10);
+}

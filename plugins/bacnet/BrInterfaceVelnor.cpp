@@ -35,7 +35,7 @@ void BrInterfaceVelnor::Release() {
 
 bool BrInterfaceVelnor::SetConfigs(InterfaceConfigs* cfg) {
     const auto config = cfg != nullptr ? VelnorConfig::fromBytes(cfg->Bytes()) : std::nullopt;
-    if (!config || !config->WithinDialogRanges()) {
+    if (!config) {
         lastError.set(invalidSettings());
         return false;
     }

@@ -41,15 +41,11 @@ std::optional<VelnorConfig> VelnorConfig::fromBytes(std::span<const std::uint8_t
     return c;
 }
 
-bool VelnorConfig::WithinDialogRanges() const {
-    return timeoutMs >= kMinTimeoutMs && timeoutMs <= kMaxTimeoutMs && retries <= kMaxRetries;
-}
-
 BacnetIpSettings VelnorConfig::IpSettings() const {
     BacnetIpSettings s;
-    s.timeoutMs = timeoutMs;
+    s.timeoutMs = std::min<std::int32_t>(timeoutMs, kMaxTimeoutMs);
     s.udpPort = udpPort;
-    s.retries = retries;
+    s.retries = std::min<std::uint8_t>(retries, kMaxRetries);
     s.localInterface = InterfaceText();
     return s;
 }

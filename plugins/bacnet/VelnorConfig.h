@@ -37,10 +37,9 @@ struct VelnorConfig {
     std::array<std::uint8_t, kSize> toBytes() const;
     // Empty unless bytes holds exactly kSize octets.
     static std::optional<VelnorConfig> fromBytes(std::span<const std::uint8_t> bytes);
-    // Whether every number is one the settings dialog could have saved. A block from a project or
-    // an ini file may hold anything, such as a time-out of 24 days that no Cancel could end.
-    bool WithinDialogRanges() const;
-
+    // The settings the layer runs with. A block from a project or an ini file may hold anything,
+    // such as a time-out of 24 days that no Cancel could end: a time-out or a number of attempts
+    // beyond what the settings dialog offers counts as the dialog's longest.
     BacnetIpSettings IpSettings() const;
 
     friend bool operator==(const VelnorConfig&, const VelnorConfig&) = default;

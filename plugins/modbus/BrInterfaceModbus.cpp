@@ -51,7 +51,7 @@ void BrInterfaceModbus::Release() {
 bool BrInterfaceModbus::SetConfigs(InterfaceConfigs* cfg) {
     if (cfg == nullptr || cfg->GetData() == nullptr) return Fail(invalidSettings());
     const std::span<const std::uint8_t> block = cfg->Bytes();
-    if (!AcceptsConfig(block)) return Fail(invalidSettings());
+    if (block.size() != static_cast<std::size_t>(ConfigSize())) return Fail(invalidSettings());
     {
         std::lock_guard lock(configLock_);
         config_.assign(block.begin(), block.end());

@@ -51,10 +51,10 @@ protected:
 
     // The plug-in's line. Called only once the object is fully built.
     virtual modbus::ModbusLine& Line() = 0;
-    // Whether SetConfigs takes the block: of the plug-in's one size, every field within what its
-    // settings dialog can save.
-    virtual bool AcceptsConfig(std::span<const std::uint8_t> config) const = 0;
-    // Opens the line with the block last accepted (AcceptsConfig). Runs with the device
+    // The one size of the plug-in's settings block: SetConfigs takes any block of it, whatever
+    // its fields hold, and keeps it byte for byte.
+    virtual int ConfigSize() const = 0;
+    // Opens the line with the block last accepted by SetConfigs. Runs with the device
     // lock held. True: the object is open. A text left in error goes to lastError, whatever the
     // result (a line may open yet report what it could not do).
     virtual bool OpenLine(std::span<const std::uint8_t> config, QString& error) = 0;

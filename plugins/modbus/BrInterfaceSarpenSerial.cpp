@@ -7,9 +7,8 @@ BrInterfaceSarpenSerial::BrInterfaceSarpenSerial(const QString& programFolder)
 
 BrInterfaceSarpenSerial::~BrInterfaceSarpenSerial() = default;
 
-bool BrInterfaceSarpenSerial::AcceptsConfig(std::span<const std::uint8_t> config) const {
-    const auto settings = modbus::SarpenSerialConfig::fromBytes(config);
-    return settings && settings->withinDialogRanges();
+int BrInterfaceSarpenSerial::ConfigSize() const {
+    return modbus::SarpenSerialConfig::kSize;
 }
 
 bool BrInterfaceSarpenSerial::OpenLine(std::span<const std::uint8_t> config, QString& error) {

@@ -17,8 +17,7 @@ protected:
 
 private:
     modbus::ModbusLine& Line() override { return line_; }
-    // 20 octets within the dialog's ranges.
-    bool AcceptsConfig(std::span<const std::uint8_t> config) const override;
+    int ConfigSize() const override;  // 20
     // Failures: "Porta COM inválida!", "Erro ajustando parâmetros da porta COM".
     bool OpenLine(std::span<const std::uint8_t> config, QString& error) override;
     void CloseLine() override;

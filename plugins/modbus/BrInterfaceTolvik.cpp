@@ -6,9 +6,8 @@ BrInterfaceTolvik::BrInterfaceTolvik() : BrInterfaceModbus(modbus::Dialect::Tolv
 
 BrInterfaceTolvik::~BrInterfaceTolvik() = default;
 
-bool BrInterfaceTolvik::AcceptsConfig(std::span<const std::uint8_t> config) const {
-    const auto settings = modbus::TolvikConfig::fromBytes(config);
-    return settings && settings->withinDialogRanges();
+int BrInterfaceTolvik::ConfigSize() const {
+    return modbus::TolvikConfig::kSize;
 }
 
 bool BrInterfaceTolvik::OpenLine(std::span<const std::uint8_t> config, QString& error) {

@@ -16,8 +16,7 @@ protected:
 
 private:
     modbus::ModbusLine& Line() override { return line_; }
-    // 16 octets within the dialog's ranges.
-    bool AcceptsConfig(std::span<const std::uint8_t> config) const override;
+    int ConfigSize() const override;  // 16
     bool OpenLine(std::span<const std::uint8_t> config, QString& error) override;
     void CloseLine() override;
     // Whether the connection is kept takes effect at the next exchange, even on an open line;

@@ -42,16 +42,6 @@ std::optional<SarpenSerialConfig> SarpenSerialConfig::fromBytes(std::span<const 
     return c;
 }
 
-bool SarpenSerialConfig::withinDialogRanges() const {
-    const auto between = [](std::int32_t v, std::int32_t low, std::int32_t high) {
-        return v >= low && v <= high;
-    };
-    return between(comPort, 0, kPorts) &&
-           std::find(kBaudRates.begin(), kBaudRates.end(), baudRate) != kBaudRates.end() &&
-           between(parity, -1, 2) && between(stopBits, 0, 2) &&
-           between(timeoutMs, kMinTimeoutMs, kMaxTimeoutMs);
-}
-
 int SarpenSerialConfig::effectiveBaudRate() const {
     switch (baudRate) {
         case 9600:
@@ -76,7 +66,7 @@ int SarpenSerialConfig::effectiveStopBits() const {
 }
 
 int SarpenSerialConfig::effectiveTimeoutMs() const {
-    return timeoutMs < 0 ? 0 : timeoutMs;
+    return std::clamp(timeoutMs, 0, kMaxTimeoutMs);
 }
 
 }  // namespace modbus

@@ -34,14 +34,9 @@ struct SarpenSerialConfig {
     int effectiveBaudRate() const;
     Parity effectiveParity() const;  // any value but 1 and 2 opens without parity
     int effectiveStopBits() const;   // 1 for 1, else 2
-    // The reply time-out; a negative value counts as 0.
+    // The reply time-out; a negative value counts as 0, and one beyond the dialog's longest as
+    // that longest, so no stored block makes a wait that a user's Cancel has to sit out.
     int effectiveTimeoutMs() const;
-
-    // Whether every field holds a value the settings dialog can save: a port of 1..16, or 0 when
-    // none is selected; one of the five baud rates; parity 0..2 and stop bits 1..2, or -1 and 0
-    // when none is selected; a time-out of 100..5000 ms. A network refuses any other block, so
-    // settings from a file never make a wait or a line the dialog cannot.
-    bool withinDialogRanges() const;
 
     friend bool operator==(const SarpenSerialConfig&, const SarpenSerialConfig&) = default;
 };

@@ -1,12 +1,15 @@
 #include "plugins/modbus/TcpConnection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace modbus {
@@ -47,13 +50,17 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(std::uint32_t address, std
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(address);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return connection;
-    if (errno != EINPROGRESS && errno != EINTR) return nullptr;
-    // A connect that never completes (a host that drops the SYN, a full backlog) ends here.
-    if (!waitFor(fd, POLLOUT, deadline)) return nullptr;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return nullptr;
+        // A connect that never completes (a host that drops the SYN, a full backlog) ends here.
+        if (!waitFor(fd, POLLOUT, deadline)) return nullptr;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return nullptr;
+    }
+    // Blocking from here on: every wait is bounded by the receive time-out or by poll().
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
     return connection;
 }
 
@@ -64,7 +71,8 @@ TcpConnection::~TcpConnection() {
 bool TcpConnection::Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t k = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        // Never blocks: a full send buffer is waited out with poll(), by the deadline.
+        const ssize_t k = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (k > 0) {
             sent += static_cast<std::size_t>(k);
             continue;
@@ -76,33 +84,60 @@ bool TcpConnection::Write(std::span<const std::uint8_t> bytes, Clock::time_point
     return true;
 }
 
-TcpConnection::ReadResult TcpConnection::ReadExact(std::span<std::uint8_t> buf, Clock::time_point deadline) {
-    ReadResult r;
-    while (r.got < buf.size()) {
-        if (Clock::now() >= deadline) break;
-        const ssize_t k = ::recv(fd_, buf.data() + r.got, buf.size() - r.got, 0);
-        if (k > 0) {
-            r.got += static_cast<std::size_t>(k);
-            continue;
-        }
-        if (k == 0) {
-            r.ended = true;
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            r.ended = true;
-            break;
-        }
-        if (!waitFor(fd_, POLLIN, deadline)) break;
-    }
-    return r;
+bool TcpConnection::setWait(Clock::duration left) {
+    using std::chrono::microseconds;
+    // A wait that ends up to a millisecond early is waited again for what is left (fill), one
+    // that ends up to a millisecond late is within the kernel's own rounding.
+    const auto apart = left > wait_ ? left - wait_ : wait_ - left;
+    if (wait_ != Clock::duration::zero() && apart < std::chrono::milliseconds(1)) return true;
+    // Rounded up, so a wait never ends early; the kernel rounds up to its tick as well.
+    const auto us = std::max<microseconds::rep>(std::chrono::ceil<microseconds>(left).count(), 1);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(us / 1'000'000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+    wait_ = microseconds(us);
+    return true;
 }
 
-bool TcpConnection::PeerClosed() const {
-    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+bool TcpConnection::fill(Clock::time_point deadline, bool& ended) {
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        if (!setWait(left)) {
+            ended = true;
+            return false;
+        }
+        const ssize_t k = ::recv(fd_, pending_.data(), pending_.size(), 0);
+        if (k > 0) {
+            pendingFrom_ = 0;
+            pendingTo_ = static_cast<std::size_t>(k);
+            return true;
+        }
+        if (k == 0) {
+            ended = true;
+            return false;
+        }
+        // The receive time-out (EAGAIN) ends the wait; the loop then finds the deadline passed,
+        // or waits out what is left of it.
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        ended = true;
+        return false;
+    }
+}
+
+TcpConnection::ReadResult TcpConnection::ReadExact(std::span<std::uint8_t> buf, Clock::time_point deadline) {
+    ReadResult r;
+    for (;;) {
+        const std::size_t take = std::min(buf.size() - r.got, pendingTo_ - pendingFrom_);
+        std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingFrom_), take,
+                    buf.begin() + static_cast<std::ptrdiff_t>(r.got));
+        pendingFrom_ += take;
+        r.got += take;
+        if (r.got == buf.size()) return r;
+        // Only an empty buffer is refilled, so what arrived is handed out in order.
+        if (!fill(deadline, r.ended)) return r;
+    }
 }
 
 }  // namespace modbus

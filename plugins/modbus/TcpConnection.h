@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +9,14 @@
 
 namespace modbus {
 
-// A connected TCP client socket with deadlines on its connect, reads and writes: non-blocking
-// underneath, poll() keeps the time. TCP_NODELAY is on, so a request leaves at once instead of
-// waiting for the previous reply's acknowledgement, and a write to a closed peer never raises
-// SIGPIPE. Calls are not serialised here: the owner holds its own lock.
+// A connected TCP client socket with deadlines on its connect, reads and writes. After the
+// connect the socket blocks, with the time left to a read's deadline as its receive time-out, so a
+// request costs one send and, when its reply arrives in one piece, one recv, as a plain blocking
+// client's does. Reads take whatever has arrived, up to a buffer of the connection's own, and hand
+// it out as asked, so a header and its message come from one recv. TCP_NODELAY is on, so a
+// request leaves at once instead of waiting for the previous reply's acknowledgement, and a write
+// to a closed peer never raises SIGPIPE. Calls are not serialised here: the owner holds its own
+// lock.
 class TcpConnection {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,18 +39,26 @@ public:
         bool ended = false;   // the peer closed the connection or it failed
     };
     // Reads until buf is full, the deadline passes, or the connection ends. The deadline is
-    // checked before every read, so a peer that never pauses cannot hold the reader beyond it;
-    // octets that wait in the socket when it passes are left there.
+    // checked before every wait on the socket, so a peer that never pauses cannot hold the reader
+    // beyond it; octets that arrived and were not asked for stay for the next read.
     ReadResult ReadExact(std::span<std::uint8_t> buf, Clock::time_point deadline);
-
-    // Whether the peer has closed its side or the connection has failed, without waiting. Octets
-    // that arrived before are not taken.
-    bool PeerClosed() const;
 
 private:
     explicit TcpConnection(int fd) : fd_(fd) {}
 
+    // One recv into the connection's buffer, waiting until deadline at most. False when nothing
+    // came; ended tells whether the connection is over.
+    bool fill(Clock::time_point deadline, bool& ended);
+    // Sets the socket's receive time-out to left unless it is that already, within a
+    // millisecond: a request's wait is then the same as the one before, and costs no call.
+    bool setWait(Clock::duration left);
+
     int fd_;
+    Clock::duration wait_{};  // the receive time-out set on the socket; zero until set
+    // Two whole Modbus/TCP frames: a reply and a late one behind it come out of one recv.
+    std::array<std::uint8_t, 528> pending_{};
+    std::size_t pendingFrom_ = 0;
+    std::size_t pendingTo_ = 0;
 };
 
 }  // namespace modbus

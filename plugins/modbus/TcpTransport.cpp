@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <utility>
 
 #include "plugins/modbus/MbapFrame.h"
 
@@ -74,9 +75,11 @@ bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts,
     std::lock_guard guard(lock_);
     if (!open_) return false;
     const bool keep = keep_;
-    // A kept connection that the gateway closed while idle is made anew before the request, so
-    // it costs no attempt (a search makes only one).
-    if (!keep || !connection_ || connection_->PeerClosed()) {
+    // A kept connection that the gateway closed while idle shows at its first use, as a write
+    // that fails or an end before any reply: it is made anew and the attempt made again, so it
+    // costs no attempt (a search makes only one), and a request no look at the socket before it.
+    bool idleClosedMayShow = keep && connection_;
+    if (!keep || !connection_) {
         if (!connect()) {
             error = connectionTimeout();
             return false;
@@ -95,16 +98,19 @@ bool TcpTransport::Transact(std::span<const std::uint8_t> request, int attempts,
             error = connectionTimeout();
             continue;
         }
-        if (!connection_->Write(sent, deadline)) {
-            connection_.reset();
-            continue;
-        }
-        switch (readReply(request, transactionId_, deadline, reply)) {
+        const bool firstUse = std::exchange(idleClosedMayShow, false);
+        ReplyStatus status = ReplyStatus::Closed;
+        if (connection_->Write(sent, deadline)) status = readReply(request, transactionId_, deadline, reply);
+        switch (status) {
             case ReplyStatus::Matched:
                 answered = true;
                 break;
             case ReplyStatus::Silence:
                 // The connection stays in step: a late reply is recognised by its identifier.
+                break;
+            case ReplyStatus::Closed:
+                connection_.reset();
+                if (firstUse) --attempt;
                 break;
             case ReplyStatus::Broken:
                 connection_.reset();
@@ -123,19 +129,19 @@ TcpTransport::ReplyStatus TcpTransport::readReply(std::span<const std::uint8_t> 
         std::array<std::uint8_t, kMbapHeaderSize> head{};
         // Time up between two replies leaves the stream in step; within one, it does not.
         const auto h = connection_->ReadExact(head, deadline);
-        if (h.got == 0 && !h.ended) return ReplyStatus::Silence;
+        if (h.got == 0) return h.ended ? ReplyStatus::Closed : ReplyStatus::Silence;
         if (h.got < head.size()) return ReplyStatus::Broken;
         const MbapHeader header = *decodeMbapHeader(head);
         if (!mbapLengthFits(header)) return ReplyStatus::Broken;
 
-        std::array<std::uint8_t, kMaxMessage> body{};
-        const auto message = std::span(body).first(header.length);
+        // Read in place: the reply counts only once its size is set, and a skipped one is
+        // overwritten by the next.
+        const auto message = std::span(reply.data).first(header.length);
         const auto b = connection_->ReadExact(message, deadline);
         if (b.got < message.size()) return ReplyStatus::Broken;
         // Another unit's reply is no more this exchange's than another transaction's is, even
         // when a gateway pairs it with this transaction.
         if (header.transactionId != transactionId || !fromAskedUnit(request, message)) continue;
-        std::copy(message.begin(), message.end(), reply.data.begin());
         reply.size = message.size();
         return ReplyStatus::Matched;
     }

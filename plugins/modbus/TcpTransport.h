@@ -46,12 +46,16 @@ public:
     // can be made (a gateway of 0.0.0.0 or 255.255.255.255 included). Silence, a failed write and a broken
     // stream end an attempt without a text; a broken stream (a length beyond the message buffer, a partial
     // header or body, the end of the stream, a failed write) is closed before the next attempt,
-    // which connects again, so requests and replies never go out of step.
+    // which connects again, so requests and replies never go out of step. A kept connection that
+    // ends, or takes no request, at its first use in an exchange (the gateway closed it while idle)
+    // is made anew and that attempt made again: at most one request more than the attempts.
     bool Transact(std::span<const std::uint8_t> request, int attempts, ModbusReply& reply,
                   QString& error) override;
 
 private:
-    enum class ReplyStatus { Matched, Silence, Broken };
+    // Closed: the connection ended, or the request could not be written, before any octet of a
+    // reply; Broken: the stream can no longer be trusted. Both close the connection.
+    enum class ReplyStatus { Matched, Silence, Closed, Broken };
 
     // Connects by deadline; without one, within the time-out.
     bool connect(TcpConnection::Clock::time_point deadline);

@@ -1,5 +1,7 @@
 #include "plugins/modbus/TolvikConfig.h"
 
+#include <algorithm>
+
 namespace modbus {
 
 namespace {
@@ -39,12 +41,9 @@ std::optional<TolvikConfig> TolvikConfig::fromBytes(std::span<const std::uint8_t
     return c;
 }
 
-bool TolvikConfig::withinDialogRanges() const {
-    return timeoutMs >= kMinTimeoutMs && timeoutMs <= kMaxTimeoutMs && keepConnection <= 1;
-}
-
 int TolvikConfig::effectiveTimeoutMs() const {
-    return timeoutMs <= 0 ? kMinTimeoutMs : timeoutMs;
+    if (timeoutMs <= 0) return kMinTimeoutMs;
+    return std::min<int>(timeoutMs, kMaxTimeoutMs);
 }
 
 }  // namespace modbus

@@ -29,14 +29,10 @@ struct TolvikConfig {
     static std::optional<TolvikConfig> fromBytes(std::span<const std::uint8_t> bytes);
 
     // The time-out the line waits; 0 or less (which would otherwise mean no wait or an endless
-    // one) counts as the smallest the dialog offers.
+    // one) counts as the smallest the dialog offers, and one beyond the longest as that longest,
+    // so no stored block makes a wait that a user's Cancel has to sit out.
     int effectiveTimeoutMs() const;
     bool keepsConnection() const { return keepConnection != 0; }
-
-    // Whether every field holds a value the settings dialog can save: a time-out of 100..30000 ms
-    // and the connection mode 0 or 1 (any port and gateway address can be typed there). A network
-    // refuses any other block, so settings from a file never make a wait the dialog cannot.
-    bool withinDialogRanges() const;
 
     friend bool operator==(const TolvikConfig&, const TolvikConfig&) = default;
 };

@@ -69,59 +69,75 @@ TEST(VelnorPackage, EntryPointsAndDefaults) {
     EXPECT_TRUE(iface->SetConfigs(defaults.get()));
 }
 
-TEST_F(VelnorDevice, SettingsOutsideWhatTheDialogOffersAreRefusedAndTheOldOnesKept) {
-    // Each field at the edges of what the settings dialog offers, as a project or an ini file
-    // may hold it: the time-out 300..5000 ms, the attempts 0..5, any port.
+// A block of the right size from a project or an ini file is taken whatever its numbers hold and
+// kept byte for byte; only a block of another size is refused, and the settings before stay.
+TEST_F(VelnorDevice, SettingsOfTheRightSizeAreTakenWhateverTheyHold) {
     const struct {
         const char* name;
         std::function<void(VelnorConfig&)> change;
-        bool taken;
     } cases[] = {
-        {"time-out 299", [](auto& c) { c.timeoutMs = 299; }, false},
-        {"time-out 300", [](auto& c) { c.timeoutMs = 300; }, true},
-        {"time-out 5000", [](auto& c) { c.timeoutMs = 5000; }, true},
-        {"time-out 5001", [](auto& c) { c.timeoutMs = 5001; }, false},
-        {"time-out 2147483647", [](auto& c) { c.timeoutMs = INT32_MAX; }, false},
-        {"time-out 0", [](auto& c) { c.timeoutMs = 0; }, false},
-        {"time-out -1", [](auto& c) { c.timeoutMs = -1; }, false},
-        {"time-out INT32_MIN", [](auto& c) { c.timeoutMs = INT32_MIN; }, false},
-        {"retries 0", [](auto& c) { c.retries = 0; }, true},
-        {"retries 5", [](auto& c) { c.retries = 5; }, true},
-        {"retries 6", [](auto& c) { c.retries = 6; }, false},
-        {"retries 255", [](auto& c) { c.retries = 255; }, false},
-        {"port 0", [](auto& c) { c.udpPort = 0; }, true},
-        {"port 65535", [](auto& c) { c.udpPort = 65535; }, true},
+        {"time-out 299", [](auto& c) { c.timeoutMs = 299; }},
+        {"time-out 5001", [](auto& c) { c.timeoutMs = 5001; }},
+        {"time-out 2147483647", [](auto& c) { c.timeoutMs = INT32_MAX; }},
+        {"time-out 0", [](auto& c) { c.timeoutMs = 0; }},
+        {"time-out INT32_MIN", [](auto& c) { c.timeoutMs = INT32_MIN; }},
+        {"retries 0", [](auto& c) { c.retries = 0; }},
+        {"retries 6", [](auto& c) { c.retries = 6; }},
+        {"retries 255", [](auto& c) { c.retries = 255; }},
+        {"port 0", [](auto& c) { c.udpPort = 0; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VelnorConfig changed;
         c.change(changed);
-        // A fresh object, as a project's network gets: a refused block leaves it unconfigured,
-        // and connecting tells why.
+        const auto record = velnorRecord(changed);
+        const QString stored = record->ToHex();
         const BrInterfacePtr fresh = velnorPackage().CreateInterface();
-        fresh->lastError.set(QString());
-        EXPECT_EQ(fresh->SetConfigs(velnorRecord(changed).get()), c.taken);
-        if (!c.taken) {
-            EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas!");
-            EXPECT_FALSE(fresh->Open());
-            EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas!");
-            EXPECT_FALSE(fresh->IsOpen());
-        }
-        // A configured object keeps what it had.
-        EXPECT_EQ(iface->SetConfigs(velnorRecord(changed).get()), c.taken);
-        if (c.taken) {
-            ASSERT_TRUE(iface->SetConfigs(velnorRecord(config).get()));
-        }
+        EXPECT_TRUE(fresh->SetConfigs(record.get()));
+        EXPECT_EQ(record->ToHex(), stored);
     }
 
-    iface->Close();
     InterfaceConfigs wrong(std::span<const std::uint8_t>(Octets(20, 0xFF)));
     EXPECT_FALSE(iface->SetConfigs(&wrong));
     EXPECT_EQ(iface->lastError.get(), u"Configurações inválidas!");
     EXPECT_FALSE(iface->SetConfigs(nullptr));
     // The port, interface and time-out accepted before still hold: the device answers there.
+    iface->Close();
     ASSERT_TRUE(iface->Open()) << iface->lastError.get().toStdString();
     EXPECT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();
+}
+
+// Attempts and time-outs beyond what the dialog offers are made as its longest: 255 attempts send
+// five requests, and a time-out of 24 days ends after 5 s.
+TEST_F(VelnorDevice, StoredAttemptsAndTimeOutBeyondTheDialogAreBounded) {
+    ASSERT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();  // bound
+    VelnorConfig changed = config;
+    changed.retries = 255;
+    changed.timeoutMs = 300;
+    ASSERT_TRUE(iface->SetConfigs(velnorRecord(changed).get()));
+    device.QueueFault({sim::BacnetSimFault::Kind::Drop}, VelnorConfig::kMaxRetries);
+    const int before = device.Reinitializations();
+    // Had a sixth request gone out, the device would have answered it.
+    EXPECT_FALSE(iface->Reset(kDevice));
+    EXPECT_EQ(iface->lastError.get(), u"Timeout");
+    // The device counts every request it gets, dropped or not; its thread may count the last late.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (device.Reinitializations() - before < VelnorConfig::kMaxRetries &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(device.Reinitializations() - before, VelnorConfig::kMaxRetries);
+    EXPECT_TRUE(iface->Reset(kDevice)) << iface->lastError.get().toStdString();
+
+    changed.retries = 1;
+    changed.timeoutMs = INT32_MAX;
+    ASSERT_TRUE(iface->SetConfigs(velnorRecord(changed).get()));
+    device.QueueFault({sim::BacnetSimFault::Kind::Drop});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(iface->Reset(kDevice));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(VelnorConfig::kMaxTimeoutMs));
+    // Far above the bound, so load cannot reach it; far below the stored value.
+    EXPECT_LT(waited, 60s);
 }
 
 TEST_F(VelnorDevice, OpenOnAPortInUseFailsAndLeavesNothingBound) {

@@ -294,8 +294,11 @@ void checkRepliesOfAnotherUnitArePassedOver(BrInterface& iface, sim::ModbusSimDe
                 EXPECT_EQ(op.done(), stray.answered);
             }
             EXPECT_EQ(iface.lastError.get(), u"anterior");
-            // One request for each attempt, and no more.
-            EXPECT_EQ(line.Frames().size(), static_cast<std::size_t>(stray.times));
+            // One request for each attempt, and no more. On a busy machine the simulator's thread
+            // may log the last request after the call that sent it gave up.
+            const auto frames = static_cast<std::size_t>(stray.times);
+            line.WaitForFrames(frames, std::chrono::seconds(10));
+            EXPECT_EQ(line.Frames().size(), frames);
         }
         // The other unit answered from a copy of itself: nothing reached it.
         const sim::ModbusSimUnit untouched = device.Unit(other);

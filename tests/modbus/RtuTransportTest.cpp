@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,22 @@ TEST_F(RtuTransportTest, Attempts) {
             EXPECT_EQ(reply.size, 14u + 12 + 5 + 13);
         }
     }
+}
+
+// A stored time-out of 24 days waits no longer than the dialog's longest: a silent device fails
+// the attempt in about 5.3 s, well within what a user would sit out.
+TEST_F(RtuTransportTest, StoredTimeOutBeyondTheDialogIsBounded) {
+    reopen(INT32_MAX);
+    device.QueueFault(sim::ModbusSimFault::silence());
+    ModbusReply reply;
+    QString error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.Transact(Bytes{kUnit, 0x69}, 1, reply, error));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(SarpenSerialConfig::kMaxTimeoutMs));
+    // Far above the bound, so load cannot reach it; far below the stored value.
+    EXPECT_LT(waited, std::chrono::seconds(60));
+    EXPECT_EQ(takeFrameCount(1), 1u);
 }
 
 TEST_F(RtuTransportTest, ClosedPortSendsNothing) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <termios.h>
+
 #include "platform/TDateTime.h"
 #include "tests/modbus/PluginDeviceChecks.h"
 #include "tests/modbus/SarpenFixture.h"
@@ -97,51 +99,42 @@ TEST_F(SarpenPlugin, SettingsAndOpening) {
     }
 }
 
-// Settings from a project or interfaces.ini are taken only within what the settings dialog can
-// save, each field at its edges; a refused block leaves what the object had, and connecting then
-// says why.
-TEST_F(SarpenPlugin, SettingsOnlyWithinWhatTheDialogSaves) {
-    // Port, baud rate, parity, stop bits, time-out.
-    using Fields = std::array<std::int32_t, 5>;
-    const Fields base = {1, 19200, 0, 1, 200};
-    const struct {
-        int field;
-        std::vector<std::int32_t> taken, refused;
-    } edges[] = {
-        // 0, -1 and 0: what the dialog saves with nothing selected in its lists.
-        {0, {0, 1, 16}, {-1, 17, INT32_MAX}},
-        {1, {9600, 19200, 38400, 57600, 115200}, {0, 4800, 9601, 230400, -9600}},
-        {2, {-1, 0, 1, 2}, {-2, 3, INT32_MIN}},
-        {3, {0, 1, 2}, {-1, 3}},
-        {4, {100, 5000}, {99, 5001, 0, -1, INT32_MAX, INT32_MIN}},
+// Settings from a project or interfaces.ini that the dialog could not have saved are taken as
+// they are and used as the port maps them: an unknown baud rate opens at 9600, an unknown parity
+// without parity, any stop bits but 1 give two, and COM17 is port 17. The block stays as it was.
+TEST_F(SarpenPlugin, SettingsTheDialogDoesNotOfferAreUsedAsMapped) {
+    folder().mapCom({{17, QString::fromStdString(line.SlavePath())}});
+    struct Case {
+        std::int32_t baud, parity, stopBits, timeoutMs;
+        speed_t speed;
+        bool parityCheck, twoStops;
     };
-    for (const auto& e : edges) {
-        for (const bool taken : {true, false}) {
-            for (const std::int32_t value : taken ? e.taken : e.refused) {
-                SCOPED_TRACE(testing::Message() << "field " << e.field << " = " << value);
-                Fields fields = base;
-                fields[static_cast<std::size_t>(e.field)] = value;
-                const Bytes block =
-                    sarpen_test::settingsBlock({fields[0], fields[1], fields[2], fields[3], fields[4]});
-                const BrInterfacePtr fresh = package().CreateInterface();
-                EXPECT_EQ(fresh->SetConfigs(sarpen_test::record(block).get()), taken);
-                if (taken) continue;
-                EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
-                fresh->lastError.set(QString());
-                EXPECT_FALSE(fresh->Open());
-                EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
-
-                // The object configured before keeps its settings.
-                EXPECT_FALSE(iface->SetConfigs(sarpen_test::record(block).get()));
-                open();
-                EXPECT_TRUE(iface->Reset(kUnit));
-                EXPECT_TRUE(iface->Close());
-            }
+    const Case cases[] = {
+        {4800, 3, 3, INT32_MAX, B9600, false, true},
+        {-9600, -1, 0, 5001, B9600, false, true},
+        {115200, INT32_MIN, 2, 99, B115200, false, true},
+        {57600, 1, 1, -1, B57600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.baud << " " << c.parity << " " << c.stopBits << " " << c.timeoutMs);
+        const Bytes block = sarpen_test::settingsBlock({17, c.baud, c.parity, c.stopBits, c.timeoutMs});
+        const auto cfg = sarpen_test::record(block);
+        const BrInterfacePtr fresh = package().CreateInterface();
+        ASSERT_TRUE(fresh->SetConfigs(cfg.get()));
+        ASSERT_TRUE(fresh->Open()) << fresh->lastError.get().toStdString();
+        termios t{};
+        ASSERT_EQ(tcgetattr(line.MasterDescriptor(), &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parityCheck);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops);
+        // Short time-outs are not asked to hold on a busy machine.
+        if (c.timeoutMs >= 1000) {
+            EXPECT_TRUE(fresh->Reset(kUnit)) << fresh->lastError.get().toStdString();
         }
+        EXPECT_TRUE(fresh->Close());
+        EXPECT_EQ(sarpen_test::bytesOf(*cfg), block);
     }
-    // Everything the dialog saves with nothing selected at once.
-    EXPECT_TRUE(
-        iface->SetConfigs(sarpen_test::record(sarpen_test::settingsBlock({0, 9600, -1, 0, 300})).get()));
 }
 
 TEST_F(SarpenPlugin, DeviceOperations) {
@@ -158,9 +151,10 @@ TEST_F(SarpenPlugin, RepliesOfAnotherUnitArePassedOver) {
         open();
     };
     // Far beyond the silence that ends a frame, so the two replies are two frames however late
-    // the master reads the first.
+    // the master reads the first: a master held off the processor for 200 ms on a loaded machine
+    // has been seen to take both as one. Still well within the 2 s time-out of that case.
     plugin_checks::checkRepliesOfAnotherUnitArePassedOver(*iface, device, line, kUnit, kOther, useTimeout,
-                                                          200);
+                                                          1000);
 }
 
 // Each failure leaves its text for the program; a failure without one, and a success, leave the

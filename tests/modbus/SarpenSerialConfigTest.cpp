@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "plugins/modbus/SarpenSerialConfig.h"
@@ -45,9 +46,16 @@ TEST(SarpenSerialConfig, WhatThePortOpensWith) {
         int effStop, effTimeout;
     };
     const Case cases[] = {
-        {9600, 0, 1, 100, 9600, Parity::None, 1, 100}, {115200, 1, 2, 5000, 115200, Parity::Odd, 2, 5000},
-        {57600, 2, 1, 0, 57600, Parity::Even, 1, 0},   {38400, 0, 1, 200, 38400, Parity::None, 1, 200},
-        {4800, 3, 0, -1, 9600, Parity::None, 2, 0},    {0, -1, 3, 200, 9600, Parity::None, 2, 200},
+        {9600, 0, 1, 100, 9600, Parity::None, 1, 100},
+        {115200, 1, 2, 5000, 115200, Parity::Odd, 2, 5000},
+        {57600, 2, 1, 0, 57600, Parity::Even, 1, 0},
+        {38400, 0, 1, 200, 38400, Parity::None, 1, 200},
+        {4800, 3, 0, -1, 9600, Parity::None, 2, 0},
+        {0, -1, 3, 99, 9600, Parity::None, 2, 99},
+        // Waits beyond the dialog's longest are made as that longest.
+        {9600, 0, 1, 5001, 9600, Parity::None, 1, 5000},
+        {9600, 0, 1, INT32_MAX, 9600, Parity::None, 1, 5000},
+        {9600, 0, 1, INT32_MIN, 9600, Parity::None, 1, 0},
     };
     for (const auto& k : cases) {
         SarpenSerialConfig c;

@@ -265,6 +265,23 @@ TEST_F(TcpTransportTest, TimeOutOfZeroIsNoEndlessWait) {
     EXPECT_TRUE(error.isEmpty());
 }
 
+// A stored time-out of 24 days waits no longer than the dialog's longest, 30 s: a silent gateway
+// fails the attempt then, as it would with the dialog's own setting.
+TEST_F(TcpTransportTest, StoredTimeOutBeyondTheDialogIsBounded) {
+    open(true, INT32_MAX);
+    device.QueueFault(F::silence());
+    requests.SetSearching(true);
+    QString error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(identify(error));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_GE(waited, std::chrono::milliseconds(TolvikConfig::kMaxTimeoutMs));
+    // Far above the bound, so load cannot reach it; far below the stored value.
+    EXPECT_LT(waited, std::chrono::seconds(120));
+    EXPECT_EQ(takeFrames(1u).size(), 1u);
+}
+
 TEST_F(TcpTransportTest, GatewayClosingAKeptConnection) {
     open(true);
     ASSERT_TRUE(identify());
@@ -289,6 +306,30 @@ TEST_F(TcpTransportTest, GatewayClosingAKeptConnection) {
     EXPECT_EQ(gateway.Accepts(), 4);
 }
 
+// Only the first use of a kept connection may be made again without costing an attempt: a gateway
+// that closes every connection instead of answering gets one request more, never an endless run.
+TEST_F(TcpTransportTest, GatewayClosingEveryConnectionCostsAtMostOneRequestMore) {
+    const struct {
+        bool keep, searching;
+        std::size_t frames;
+    } cases[] = {{true, false, 4}, {true, true, 2}, {false, false, 3}, {false, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.keep ? "kept" : "per exchange") << (c.searching ? ", searching" : ""));
+        open(c.keep);
+        ASSERT_TRUE(identify());
+        takeFrames(1u);
+        // As many as the requests it may make: one more would be answered.
+        gateway.QueueFault(ModbusTcpFault::CloseConnection, static_cast<int>(c.frames));
+        requests.SetSearching(c.searching);
+        QString error = QStringLiteral("anterior");
+        EXPECT_FALSE(identify(error));
+        requests.SetSearching(false);
+        EXPECT_EQ(error, u"anterior");
+        EXPECT_EQ(takeFrames(c.frames).size(), c.frames);
+    }
+}
+
 TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
     auto connection = TcpConnection::Connect(sim::ModbusTcpSim::kAddress, gateway.Port(), 1000ms);
     ASSERT_TRUE(connection);
@@ -297,7 +338,6 @@ TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
     ASSERT_TRUE(connection->Write(frame, std::chrono::steady_clock::now() + 1000ms));
     Bytes reply(6 + 44);
     ASSERT_EQ(connection->ReadExact(reply, std::chrono::steady_clock::now() + 1000ms).got, reply.size());
-    EXPECT_FALSE(connection->PeerClosed());
     gateway.CloseConnections();
     // The first write may still be taken by the kernel; the peer's reset fails a later one.
     bool failed = false;
@@ -306,7 +346,9 @@ TEST_F(TcpTransportTest, WritingToAClosedPeerFailsWithoutASignal) {
         if (!failed) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(connection->PeerClosed());
+    const auto end = connection->ReadExact(reply, std::chrono::steady_clock::now() + 1000ms);
+    EXPECT_EQ(end.got, 0u);
+    EXPECT_TRUE(end.ended);
 }
 
 TEST_F(TcpTransportTest, SplitReplyIsOneReply) {

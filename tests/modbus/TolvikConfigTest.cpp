@@ -61,11 +61,15 @@ TEST(TolvikConfig, ReservedOctetsAreIgnoredAndOnlySixteenOctetsAreABlock) {
     EXPECT_FALSE(TolvikConfig::fromBytes(Bytes(20, 0)));  // a serial network's block
 }
 
-TEST(TolvikConfig, TimeOutOfZeroOrLessIsTheSmallestOffered) {
+// Zero or less waits the smallest the dialog offers, beyond its longest the longest; the stored
+// value itself is kept.
+TEST(TolvikConfig, TimeOutTheLineWaits) {
     const struct {
         std::int32_t stored;
         int effective;
-    } cases[] = {{0, 100}, {-1, 100}, {INT32_MIN, 100}, {1, 1}, {100, 100}, {3000, 3000}, {60000, 60000}};
+    } cases[] = {{0, 100},          {-1, 100},      {INT32_MIN, 100}, {1, 1},         {100, 100},
+                 {3000, 3000},      {30000, 30000}, {30001, 30000},   {60000, 30000}, {65536 + 3000, 30000},
+                 {INT32_MAX, 30000}};
     for (const auto& k : cases) {
         TolvikConfig c;
         c.timeoutMs = k.stored;

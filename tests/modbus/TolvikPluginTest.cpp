@@ -291,57 +291,53 @@ TEST_F(TolvikPlugin, DialogsThroughTheExports) {
     }
 }
 
-// Settings from a project or interfaces.ini are taken only within what the settings dialog can
-// save, each field at its edges; a refused block leaves what the object had, and connecting then
-// says why. A time-out beyond the dialog's would hold a read, and its Cancel, for weeks.
-TEST_F(TolvikPlugin, SettingsOnlyWithinWhatTheDialogSaves) {
+// Settings from a project or interfaces.ini that the dialog could not have saved are taken as they
+// are and kept byte for byte: any time-out (the wait itself is bounded by the line), and any
+// connection mode but 0 keeps the connection.
+TEST_F(TolvikPlugin, SettingsTheDialogDoesNotOfferAreTaken) {
     const struct {
         const char* name;
         std::function<void(Bytes&)> change;
-        bool taken;
+        bool kept;
+        bool talks = true;  // time-outs below 1 s are not asked to hold on a busy machine
     } cases[] = {
-        {"time-out 100 ms", [](Bytes& b) { b[0] = 100, b[1] = 0; }, true},
-        {"time-out 30000 ms", [](Bytes& b) { b[0] = 0x30, b[1] = 0x75; }, true},
-        {"time-out 99 ms", [](Bytes& b) { b[0] = 99, b[1] = 0; }, false},
+        {"time-out 99 ms", [](Bytes& b) { b[0] = 99, b[1] = 0; }, false, false},
         {"time-out 30001 ms", [](Bytes& b) { b[0] = 0x31, b[1] = 0x75; }, false},
-        {"time-out 0", [](Bytes& b) { b[0] = b[1] = 0; }, false},
-        {"time-out -1", [](Bytes& b) { std::fill(b.begin(), b.begin() + 4, 0xFF); }, false},
+        {"time-out 0", [](Bytes& b) { b[0] = b[1] = 0; }, false, false},
+        {"time-out -1", [](Bytes& b) { std::fill(b.begin(), b.begin() + 4, 0xFF); }, false, false},
         {"time-out 2147483647 ms", [](Bytes& b) { b[0] = b[1] = b[2] = 0xFF, b[3] = 0x7F; }, false},
         {"time-out 65536 + 3000 ms", [](Bytes& b) { b[2] = 1; }, false},
-        {"port 0", [](Bytes& b) { b[4] = b[5] = 0; }, true},
-        {"port 65535", [](Bytes& b) { b[4] = b[5] = 0xFF; }, true},
-        {"gateway 0.0.0.0", [](Bytes& b) { std::fill(b.begin() + 8, b.begin() + 12, 0); }, true},
-        {"gateway 255.255.255.255", [](Bytes& b) { std::fill(b.begin() + 8, b.begin() + 12, 0xFF); }, true},
         {"connection kept", [](Bytes& b) { b[12] = 1; }, true},
-        {"connection mode 2", [](Bytes& b) { b[12] = 2; }, false},
-        {"connection mode 255", [](Bytes& b) { b[12] = 0xFF; }, false},
+        {"connection mode 2", [](Bytes& b) { b[12] = 2; }, true},
+        {"connection mode 255", [](Bytes& b) { b[12] = 0xFF; }, true},
         // Nothing reads them.
-        {"reserved octets", [](Bytes& b) { b[6] = b[7] = b[13] = b[14] = b[15] = 0xA5; }, true},
+        {"reserved octets", [](Bytes& b) { b[6] = b[7] = b[13] = b[14] = b[15] = 0xA5; }, false},
     };
-    open(false, 3000);
     const auto good = settings(gateway.Port(), false, 3000);
-    int refused = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes block(good->Bytes().begin(), good->Bytes().end());
         c.change(block);
+        const auto cfg = record(block);
         const BrInterfacePtr fresh = package().CreateInterface();
-        EXPECT_EQ(fresh->SetConfigs(record(block).get()), c.taken);
-        if (c.taken) continue;
-        EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
-        fresh->lastError.set(QString());
-        EXPECT_FALSE(fresh->Open());
-        EXPECT_EQ(fresh->lastError.get(), u"Configurações inválidas");
-
-        // The object configured before keeps its settings, the connection mode included.
-        ++refused;
-        EXPECT_FALSE(iface->SetConfigs(record(block).get()));
-        EXPECT_TRUE(iface->Close());
-        EXPECT_TRUE(iface->Open());
-        EXPECT_TRUE(identify(*iface));
+        ASSERT_TRUE(fresh->SetConfigs(cfg.get()));
+        const int acceptsBefore = gateway.Accepts();
+        ASSERT_TRUE(fresh->Open());
+        EXPECT_TRUE(fresh->lastError.get().isEmpty()) << fresh->lastError.get().toStdString();
+        if (c.talks) {
+            EXPECT_TRUE(identify(*fresh));
+            EXPECT_TRUE(identify(*fresh));
+            EXPECT_EQ(gateway.Accepts() - acceptsBefore, c.kept ? 1 : 2);
+        }
+        EXPECT_TRUE(fresh->Close());
+        EXPECT_EQ(Bytes(cfg->Bytes().begin(), cfg->Bytes().end()), block);
     }
-    // A connection per exchange all along.
-    EXPECT_EQ(gateway.Accepts(), refused);
+    // The ports and addresses the dialog can type are taken as well.
+    for (const auto& taken : {settings(0, false), settings(65535, true), settings(1, false, 100, 0),
+                              settings(1, false, 100, 0xFFFFFFFF)}) {
+        const BrInterfacePtr fresh = package().CreateInterface();
+        EXPECT_TRUE(fresh->SetConfigs(taken.get()));
+    }
 }
 
 TEST_F(TolvikPlugin, KeptGatewayThatCannotBeReachedStillOpens) {

@@ -1012,9 +1012,9 @@ TEST_F(NetworkTreeTest, OpeningAsksFirstAndAFailedOpenLeavesNoFileName) {
 }
 
 // A Modbus/TCP network opened from a project whose time-out (2,147,483,647 ms) is far beyond what
-// the settings dialog offers: the plug-in refuses the settings, so connecting says why instead of
-// opening a line whose read of a silent gateway would never end; the project keeps the block.
-TEST(NetworkTreeTolvik, SettingsBeyondTheDialogFromAProjectAreRefusedAndConnectingSaysWhy) {
+// the settings dialog offers: it connects (the plug-in bounds the wait itself), and the project
+// keeps the block as it was.
+TEST(NetworkTreeTolvik, SettingsBeyondTheDialogFromAProjectConnectAndAreKept) {
     AppFixture app;
     app.writeRelease("1.13\n");
     ASSERT_TRUE(QFile::copy(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"),
@@ -1037,10 +1037,8 @@ TEST(NetworkTreeTolvik, SettingsBeyondTheDialogFromAProjectAreRefusedAndConnecti
     const Rede& rede = *form.Redes()[0];
     form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
     child<QAction>(&form, "miConectar")->trigger();
-    EXPECT_FALSE(rede.iface->IsOpen());
-    ASSERT_EQ(app.sink.messages.size(), 1u);
-    EXPECT_EQ(app.sink.messages[0].kind, RecordingSink::Message::Error);
-    EXPECT_EQ(app.sink.messages[0].text, u"Não foi possível conectar com a rede\nConfigurações inválidas");
+    EXPECT_TRUE(rede.iface->IsOpen());
+    EXPECT_TRUE(app.sink.messages.empty());
     EXPECT_EQ(rede.configs->ToHex(), configs);
 }
 
