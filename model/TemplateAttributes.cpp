@@ -1,6 +1,5 @@
 #include "model/TemplateAttributes.h"
 
-#include <QDomElement>
 #include <cmath>
 #include <limits>
 
@@ -10,10 +9,6 @@
 namespace template_attributes {
 
 namespace {
-
-QString whereOf(const QDomNode& node) {
-    return node.lineNumber() > 0 ? QStringLiteral(" (linha %1)").arg(node.lineNumber()) : QString();
-}
 
 QString required(const QString& name, const std::optional<QString>& text, const QString& where) {
     if (!text) throw platform::Error(QStringLiteral("Atributo '%1' não encontrado%2").arg(name, where));
@@ -35,10 +30,14 @@ std::int64_t integerIn(const QString& name, const std::optional<QString>& text, 
 
 }  // namespace
 
-std::optional<QString> Find(const QDomNode& node, const QString& name) {
-    const QDomElement e = node.toElement();
-    if (e.isNull() || !e.hasAttribute(name)) return std::nullopt;
-    return e.attribute(name);
+QString Where(const Node& node) {
+    return node.line > 0 ? QStringLiteral(" (linha %1)").arg(node.line) : QString();
+}
+
+std::optional<QString> Find(const Node& node, const QString& name) {
+    // Names are compared whole, prefix and all: "x:tipo" is no "tipo".
+    if (!node.attributes || !node.attributes->hasAttribute(name)) return std::nullopt;
+    return node.attributes->value(name).toString();
 }
 
 QString ToText(const QString& name, const std::optional<QString>& text, const QString& where) {
@@ -49,36 +48,36 @@ std::uint32_t ToUnsigned32(const QString& name, const std::optional<QString>& te
     return static_cast<std::uint32_t>(integerIn(name, text, where, 0, UINT32_MAX));
 }
 
-QString Text(const QDomNode& node, const QString& name) {
-    return ToText(name, Find(node, name), whereOf(node));
+QString Text(const Node& node, const QString& name) {
+    return ToText(name, Find(node, name), Where(node));
 }
 
-std::uint32_t Unsigned32(const QDomNode& node, const QString& name) {
-    return ToUnsigned32(name, Find(node, name), whereOf(node));
+std::uint32_t Unsigned32(const Node& node, const QString& name) {
+    return ToUnsigned32(name, Find(node, name), Where(node));
 }
 
-std::uint32_t Unsigned32In(const QDomNode& node, const QString& name, std::uint32_t min, std::uint32_t max) {
-    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), whereOf(node), min, max));
+std::uint32_t Unsigned32In(const Node& node, const QString& name, std::uint32_t min, std::uint32_t max) {
+    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), Where(node), min, max));
 }
 
-std::int32_t Signed32(const QDomNode& node, const QString& name) {
-    return static_cast<std::int32_t>(integerIn(name, Find(node, name), whereOf(node), INT32_MIN, INT32_MAX));
+std::int32_t Signed32(const Node& node, const QString& name) {
+    return static_cast<std::int32_t>(integerIn(name, Find(node, name), Where(node), INT32_MIN, INT32_MAX));
 }
 
-std::uint8_t Unsigned8(const QDomNode& node, const QString& name) {
-    return static_cast<std::uint8_t>(integerIn(name, Find(node, name), whereOf(node), 0, UINT8_MAX));
+std::uint8_t Unsigned8(const Node& node, const QString& name) {
+    return static_cast<std::uint8_t>(integerIn(name, Find(node, name), Where(node), 0, UINT8_MAX));
 }
 
-float Real32(const QDomNode& node, const QString& name) {
-    const QString where = whereOf(node);
+float Real32(const Node& node, const QString& name) {
+    const QString where = Where(node);
     const QString t = required(name, Find(node, name), where);
     const auto v = platform::tryParseReal(t);
     if (!v || std::fabs(*v) > std::numeric_limits<float>::max()) invalid(name, t, where);
     return static_cast<float>(*v);
 }
 
-bool Boolean(const QDomNode& node, const QString& name) {
-    const QString where = whereOf(node);
+bool Boolean(const Node& node, const QString& name) {
+    const QString where = Where(node);
     const QString t = required(name, Find(node, name), where);
     if (t.compare(u"true", Qt::CaseInsensitive) == 0) return true;
     if (t.compare(u"false", Qt::CaseInsensitive) == 0) return false;
@@ -87,7 +86,7 @@ bool Boolean(const QDomNode& node, const QString& name) {
     return *v != 0;
 }
 
-bool Lsb(const QDomNode& node) {
+bool Lsb(const Node& node) {
     return Find(node, QStringLiteral("byte_order")) == QStringLiteral("LSB");
 }
 

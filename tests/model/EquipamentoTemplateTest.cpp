@@ -515,3 +515,188 @@ TEST(ProgramFolder, TemplatesAreFoundInTheProgramFolder) {
     }
     EXPECT_EQ(platform::programFolder(), exeFolder);
 }
+
+namespace {
+
+struct MessageCase {
+    const char* name;
+    QString text;
+    bool applyDefaults;
+    QString message;
+    State state;
+    QString hex = {};
+};
+
+}  // namespace
+
+// What a broken template leaves and says, read however its nodes are laid out: the element order
+// of the file, nodes that are no elements, and a fault that comes after one that is not
+// well-formed.
+TEST(LoadTemplate, MessagesAndStateOfBrokenTemplates) {
+    const QString v = u8(QStringLiteral("a"), 0, QStringLiteral("7"));
+    const QString badVar = QStringLiteral(R"(<var storage_size="2" offset="14"/>)");
+    const QString lista =
+        QStringLiteral(R"(<v tipo="lista" descricao="l" default="1" unidade="" info="" storage_size="1" )"
+                       R"(lista_id="4" offset="1"/>)");
+    const QString listFour = list(4, R"(<item valor="1" descricao="Um"/>)");
+    const MessageCase cases[] = {
+        {"comment among lists",
+         templateText(lists(list(1) + "\n<!-- x\n -->" + list(3))),
+         true,
+         "Atributo 'id' não encontrado (linha 5)",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"comment among items",
+         templateText(lists(list(1, "<item valor=\"0\" descricao=\"a\"/><!--c-->"))),
+         true,
+         "Atributo 'valor' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"processing instruction among groups",
+         templateText(groups(group("G", v) + "<?pi x?>")),
+         true,
+         "Atributo 'descricao' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", "G:1 :0"},
+         "07000000000000000000000000000000"},
+        {"CDATA among variables",
+         templateText(groups(group("G", v + "<![CDATA[x]]>"))),
+         true,
+         "Atributo 'tipo' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"blank CDATA among variables",
+         templateText(groups(group("G", v + "<![CDATA[ ]]>"))),
+         true,
+         "Atributo 'tipo' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"text among variables",
+         templateText(groups(group("G", v + "\n  b\n  "))),
+         true,
+         "Atributo 'tipo' não encontrado (linha 6)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"entity text among lists",
+         templateText(lists("&amp;" + list(1))),
+         true,
+         "Atributo 'id' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"blank character reference among lists",
+         templateText(lists("&#32;" + list(1))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"no-break space among lists",
+         templateText(lists("&#160;" + list(1))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"no-break space and text among lists",
+         templateText(lists("&#160;x" + list(1))),
+         true,
+         "Atributo 'id' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"text before the groups' first group",
+         templateText(groups("x" + group("G", v))),
+         true,
+         "Atributo 'descricao' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", ":0"},
+         "00000000000000000000000000000000"},
+        {"multi-line start tag of an unknown tipo",
+         templateText(groups(group("G", v + "<v\n tipo=\"nada\"\n descricao=\"d\"/>"))),
+         true,
+         "Tipo de variável desconhecido: 'nada' (linha 6)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"groups before lists find their list",
+         templateText(groups(group("G", v + lista)) + kCrc + lists(listFour)),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, true, "4", "G:2"},
+         "07010000000000000000000000000000"},
+        {"bad CRC field after groups with defaults",
+         templateText(groups(group("G", v)) + lists(listFour) + badVar),
+         true,
+         "Atributo 'default' não encontrado (linha 5)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"bad list after groups with defaults",
+         templateText(groups(group("G", v)) + lists(list(1) + "<lista/>")),
+         true,
+         "Atributo 'id' não encontrado (linha 5)",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"bad CRC field and bad list, list first",
+         templateText(lists("<lista/>") + badVar),
+         true,
+         "Atributo 'default' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"second var, listas and grupos are ignored",
+         templateText(kCrc + badVar + lists(list(1)) + lists("<lista/>") + groups(group("G", v)) +
+                      groups("<g/>")),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, true, "1", "G:1"},
+         "07000000000000000000000000000000"},
+        {"prefixed names are other elements",
+         templateText(R"(<x:var xmlns:x="urn:x"/><x:grupos xmlns:x="urn:x"><g/></x:grupos>)" +
+                      groups(group("G", v))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"children of a variable are ignored",
+         templateText(
+             groups(group("G",
+                          "<v tipo=\"separador\" descricao=\"s\" default=\"\" unidade=\"\" info=\"\" "
+                          "offset=\"0\"><a><b/><!--c--></a>t</v>"))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "00000000000000000000000000000000"},
+        {"bad attribute, then not well-formed",
+         templateText(groups(group("G", v + "<v/>")) + "<a></b>"),
+         true,
+         "Erro no arquivo 't.eqp', linha 5, coluna 16: Opening and ending tag mismatch.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"not well-formed in a list",
+         templateText(lists("<lista id=\"1\"><item></lista>")),
+         true,
+         "Erro no arquivo 't.eqp', linha 3, coluna 36: Opening and ending tag mismatch.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"undeclared prefix",
+         templateText("<y:a/>"),
+         true,
+         "Erro no arquivo 't.eqp', linha 3, coluna 6: Namespace prefix 'y' not declared",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"empty file",
+         QString(),
+         true,
+         "Erro no arquivo 't.eqp', linha 1, coluna 0: Premature end of document.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"only a comment",
+         QStringLiteral("<!-- nada -->"),
+         true,
+         "Erro no arquivo 't.eqp', linha 1, coluna 13: Premature end of document.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder folder;
+        folder.Write(QStringLiteral("t.eqp"), c.text);
+        Equipamento e;
+        e.name = QStringLiteral("antes");
+        const bool ok = e.LoadTemplate(QStringLiteral("t.eqp"), c.applyDefaults);
+        EXPECT_EQ(ok, c.message.isEmpty());
+        EXPECT_EQ(e.GetLoadError(), c.message);
+        EXPECT_EQ(stateOf(e), c.state);
+        if (e.GetBlock()) {
+            EXPECT_EQ(e.DataToHex(), c.hex);
+        }
+    }
+}
