@@ -135,16 +135,21 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
     // a failing file is read again by every load and fails each time.
     const auto after = template_cache::StampOf(path);
     if (before && after && *before == *after) {
+        // What was built moves into the shared template, and this equipment takes it from there as
+        // the later ones do: a large template is not held twice as it loads.
         auto built = std::make_shared<Equipamento>();
-        // Copied at once, so the pointer that owns nothing is dropped before this call returns.
-        built->TakeTemplate(std::shared_ptr<const Equipamento>(std::shared_ptr<const Equipamento>(), this),
-                            false);
+        built->name = name;
+        built->equipId = equipId;
+        built->dataVersion = dataVersion;
+        built->firmware = firmware;
+        built->blockSize_ = blockSize_;
+        built->block_ = std::move(block_);
+        built->crcVar_ = std::move(crcVar_);
+        built->lists_ = std::move(lists_);
+        built->variables_ = std::move(variables_);
+        built->groups_ = std::move(groups_);
         built->templateLoaded_ = true;
-        {
-            // What this equipment built for itself can be released and built again from it.
-            std::lock_guard lock(materializeMutex_);
-            sharedTemplate_ = built;
-        }
+        TakeTemplate(built, true);
         template_cache::Insert(*before, applyDefaults, std::move(built));
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include "TemplateTestSupport.h"
 #include "VariableTestSupport.h"
+#include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "model/VarFloat.h"
 #include "model/VarLista.h"
@@ -698,5 +699,73 @@ TEST(LoadTemplate, MessagesAndStateOfBrokenTemplates) {
         if (e.GetBlock()) {
             EXPECT_EQ(e.DataToHex(), c.hex);
         }
+    }
+}
+
+// Constructs longer than the pieces a template is read in, wherever they stand, read as they would
+// in one piece; the variables after them too.
+TEST(LoadTemplate, ConstructsLongerThanAPieceAnywhere) {
+    const QString filler(300 * 1024, u'z');
+    const QString cdata = "<![CDATA[" + filler + "]]>";
+    const QString vars = u8(QStringLiteral("a"), 0, QStringLiteral("7")) + u8(QStringLiteral("b"), 1);
+    const QString after = lists(list(1));
+    for (const QString& construct : {"<!--" + filler + "-->", "<?editor " + filler + "?>"}) {
+        const QString before = templateText(groups(group("G", vars)) + after).insert(39, construct);
+        const QString inside =
+            templateText(groups(group("G", vars)) + "<outro>" + construct + cdata + "</outro>" + after);
+        const QString inAVariable = templateText(
+            groups(group(
+                "G", u8("a", 0, "7").replace("/>", ">" + construct + cdata + "</variavel>") + u8("b", 1))) +
+            after);
+        for (const QString& text : {before, inside, inAVariable}) {
+            TempProgramFolder folder;
+            folder.Write(QStringLiteral("t.eqp"), text);
+            Equipamento e;
+            ASSERT_TRUE(e.LoadTemplate(QStringLiteral("t.eqp"), true)) << e.GetLoadError().toStdString();
+            EXPECT_EQ(stateOf(e), (State{kHeader, true, false, "1", "G:2"}));
+            EXPECT_EQ(e.DataToHex(), "07010000000000000000000000000000");
+        }
+    }
+    {
+        const QString longValue = QString(vars).replace(R"(info="")", "info=\"" + filler + "\"");
+        Equipamento e;
+        ASSERT_TRUE(e.LoadTemplate(QStringLiteral("t.eqp"),
+                                   templateText(groups(group("G", longValue))).toUtf8(), true))
+            << e.GetLoadError().toStdString();
+        EXPECT_EQ(e.GetGroup(0).vars[1]->GetInfo(), filler);
+    }
+    // Among the variables one is a node, and fails where it ends.
+    TempProgramFolder folder;
+    folder.Write(QStringLiteral("t.eqp"),
+                 templateText(groups(group("G", vars + "\n" + cdata + "\n" + vars))));
+    Equipamento e;
+    EXPECT_FALSE(e.LoadTemplate(QStringLiteral("t.eqp"), true));
+    EXPECT_EQ(e.GetLoadError(), QStringLiteral("Atributo 'tipo' não encontrado (linha 5)"));
+    EXPECT_EQ(stateOf(e), (State{kHeader, true, false, "", "G:2"}));
+}
+
+// The largest template loads whole, the stop is asked at least once a piece all through it, and a
+// stop ends the load at that question, leaving nothing.
+TEST(LoadTemplate, MaximalTemplateAndItsStop) {
+    const QByteArray bytes = bench_support::makeMaximalTemplate(9);
+    ASSERT_LE(bytes.size(), template_file::kMaxSize);
+    int asks = 0;
+    {
+        Equipamento e;
+        ASSERT_TRUE(e.LoadTemplate(QStringLiteral("max.eqp"), bytes, true, [&] { return ++asks, false; }))
+            << e.GetLoadError().toStdString();
+        EXPECT_EQ(e.GetGroupCount(), 285u);
+        EXPECT_EQ(e.GetGroup(284).vars.size(), 100u);
+    }
+    EXPECT_GE(asks, bytes.size() / (64 * 1024));
+    for (const int stopAt : {1, asks / 2}) {
+        SCOPED_TRACE(stopAt);
+        Equipamento e;
+        e.name = QStringLiteral("antes");
+        int n = 0;
+        EXPECT_FALSE(e.LoadTemplate(QStringLiteral("max.eqp"), bytes, true, [&] { return ++n >= stopAt; }));
+        EXPECT_EQ(n, stopAt);
+        EXPECT_EQ(e.GetLoadError(), template_file::kStopped);
+        EXPECT_EQ(stateOf(e), (State{"antes 0 0 0 0", false, false, "", ""}));
     }
 }
