@@ -78,6 +78,17 @@ void BM_StreamTemplateAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamTemplateAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+void BM_TemplatePassAlone(benchmark::State& state) {
+    Folder folder(1, static_cast<int>(state.range(0)));
+    const QString path = template_file::PathOf(folder.Names()[0]);
+    for (auto _ : state) {
+        std::int64_t tokens = 0;
+        template_file::Stream(path, [&](const QXmlStreamReader&) { ++tokens; });
+        benchmark::DoNotOptimize(tokens);
+    }
+}
+BENCHMARK(BM_TemplatePassAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 std::int64_t statusKiB(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     f.open(QIODevice::ReadOnly);

@@ -10,22 +10,31 @@ namespace template_attributes {
 
 namespace {
 
-QString required(const QString& name, const std::optional<QString>& text, const QString& where) {
-    if (!text) throw platform::Error(QStringLiteral("Atributo '%1' não encontrado%2").arg(name, where));
+// `where()` gives the end of a message; asked only for one, as every value of a template is read
+// through here.
+template <typename Where>
+QString required(const QString& name, const std::optional<QString>& text, const Where& where) {
+    if (!text) throw platform::Error(QStringLiteral("Atributo '%1' não encontrado%2").arg(name, where()));
     return *text;
 }
 
-[[noreturn]] void invalid(const QString& name, const QString& text, const QString& where) {
+template <typename Where>
+[[noreturn]] void invalid(const QString& name, const QString& text, const Where& where) {
     throw platform::Error(
-        QStringLiteral("Valor '%1' inválido para o atributo '%2'%3").arg(text, name, where));
+        QStringLiteral("Valor '%1' inválido para o atributo '%2'%3").arg(text, name, where()));
 }
 
-std::int64_t integerIn(const QString& name, const std::optional<QString>& text, const QString& where,
+template <typename Where>
+std::int64_t integerIn(const QString& name, const std::optional<QString>& text, const Where& where,
                        std::int64_t min, std::int64_t max) {
     const QString t = required(name, text, where);
     const auto n = platform::tryParseInt64(t);
     if (!n || *n < min || *n > max) invalid(name, t, where);
     return *n;
+}
+
+auto whereOf(const Node& node) {
+    return [&node] { return Where(node); };
 }
 
 }  // namespace
@@ -35,41 +44,45 @@ QString Where(const Node& node) {
 }
 
 std::optional<QString> Find(const Node& node, const QString& name) {
+    if (!node.attributes) return std::nullopt;
     // Names are compared whole, prefix and all: "x:tipo" is no "tipo".
-    if (!node.attributes || !node.attributes->hasAttribute(name)) return std::nullopt;
-    return node.attributes->value(name).toString();
+    for (const QXmlStreamAttribute& a : *node.attributes) {
+        if (a.qualifiedName() == name) return a.value().toString();
+    }
+    return std::nullopt;
 }
 
 QString ToText(const QString& name, const std::optional<QString>& text, const QString& where) {
-    return required(name, text, where);
+    return required(name, text, [&] { return where; });
 }
 
 std::uint32_t ToUnsigned32(const QString& name, const std::optional<QString>& text, const QString& where) {
-    return static_cast<std::uint32_t>(integerIn(name, text, where, 0, UINT32_MAX));
+    return static_cast<std::uint32_t>(integerIn(
+        name, text, [&] { return where; }, 0, UINT32_MAX));
 }
 
 QString Text(const Node& node, const QString& name) {
-    return ToText(name, Find(node, name), Where(node));
+    return required(name, Find(node, name), whereOf(node));
 }
 
 std::uint32_t Unsigned32(const Node& node, const QString& name) {
-    return ToUnsigned32(name, Find(node, name), Where(node));
+    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), whereOf(node), 0, UINT32_MAX));
 }
 
 std::uint32_t Unsigned32In(const Node& node, const QString& name, std::uint32_t min, std::uint32_t max) {
-    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), Where(node), min, max));
+    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), whereOf(node), min, max));
 }
 
 std::int32_t Signed32(const Node& node, const QString& name) {
-    return static_cast<std::int32_t>(integerIn(name, Find(node, name), Where(node), INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(integerIn(name, Find(node, name), whereOf(node), INT32_MIN, INT32_MAX));
 }
 
 std::uint8_t Unsigned8(const Node& node, const QString& name) {
-    return static_cast<std::uint8_t>(integerIn(name, Find(node, name), Where(node), 0, UINT8_MAX));
+    return static_cast<std::uint8_t>(integerIn(name, Find(node, name), whereOf(node), 0, UINT8_MAX));
 }
 
 float Real32(const Node& node, const QString& name) {
-    const QString where = Where(node);
+    const auto where = whereOf(node);
     const QString t = required(name, Find(node, name), where);
     const auto v = platform::tryParseReal(t);
     if (!v || std::fabs(*v) > std::numeric_limits<float>::max()) invalid(name, t, where);
@@ -77,7 +90,7 @@ float Real32(const Node& node, const QString& name) {
 }
 
 bool Boolean(const Node& node, const QString& name) {
-    const QString where = Where(node);
+    const auto where = whereOf(node);
     const QString t = required(name, Find(node, name), where);
     if (t.compare(u"true", Qt::CaseInsensitive) == 0) return true;
     if (t.compare(u"false", Qt::CaseInsensitive) == 0) return false;

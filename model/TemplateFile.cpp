@@ -214,7 +214,10 @@ void streamPieces(const QString& path, NextPiece nextPiece, const Visitor& visit
                 refusal = precheck.Refusal();
                 pending = QString();
             } else if (!readerDone) {
-                pending += *text;
+                if (pending.isEmpty())
+                    pending = *std::move(text);
+                else
+                    pending += *text;
             }
         }
         if (refusal || readerDone || (!atEnd && (wholeRest || pending.size() < kPiece))) continue;
