@@ -7,11 +7,13 @@
 #include <QTemporaryDir>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "bench/LargeTemplate.h"
+#include "bench/MemoryMark.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateCache.h"
@@ -89,20 +91,14 @@ void BM_TemplatePassAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_TemplatePassAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-std::int64_t statusKiB(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLongLong();
-    }
-    return 0;
-}
-
 // Loading the largest template from its file (the later equipment of its kind share what it
 // built): the most memory the load holds at once, beside what the loaded equipment holds. Both
 // from the resident size, the peak's mark reset before each load.
 void BM_LoadMaximalTemplate(benchmark::State& state) {
+    // Fixed thresholds: large blocks come from and go back to the system at once, and freed memory
+    // above 1 MiB is returned, whatever ran before.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("Equipamentos"));
     platform::setProgramFolder(dir.path());
@@ -111,30 +107,62 @@ void BM_LoadMaximalTemplate(benchmark::State& state) {
         f.open(QIODevice::WriteOnly);
         f.write(bench_support::makeMaximalTemplate(1));
     }
-    double peak = 0;
-    double held = 0;
+    double peakMiB = 0;
+    double heldMiB = 0;
     for (auto _ : state) {
         template_cache::Clear();
         malloc_trim(0);
-        const std::int64_t before = statusKiB("VmRSS:");
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) state.SkipWithError("no clear_refs");
-        clear.close();
+        const std::int64_t before = bench_support::residentKiB("VmRSS:");
+        if (!bench_support::resetPeak()) state.SkipWithError("the peak cannot be reset");
         {
             Equipamento e(QStringLiteral("max.eqp"));
             if (!e.IsTemplateLoaded()) state.SkipWithError(e.GetLoadError().toStdString().c_str());
-            held += static_cast<double>(statusKiB("VmRSS:") - before);
-            peak += static_cast<double>(statusKiB("VmHWM:") - before);
+            const std::int64_t peak = bench_support::residentKiB("VmHWM:");
+            malloc_trim(0);
+            peakMiB = static_cast<double>(peak - before) / 1024;
+            heldMiB = static_cast<double>(bench_support::residentKiB("VmRSS:") - before) / 1024;
         }
     }
     template_cache::Clear();
     platform::setProgramFolder(QString());
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["peak_MiB"] = peak / n / 1024;
-    state.counters["equipment_MiB"] = held / n / 1024;
-    state.counters["peak_per_equipment"] = peak / held;
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["equipment_MiB"] = heldMiB;
+    state.counters["ratio"] = heldMiB > 0 ? peakMiB / heldMiB : 0;
 }
 BENCHMARK(BM_LoadMaximalTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The updater's check of the largest template, whole, and stopped halfway through as a close
+// stops it, in turn in every iteration: how long the stopped check goes on after the stop.
+void BM_StopTheCheckOfTheLargestTemplate(benchmark::State& state) {
+    const QByteArray largest = bench_support::makeMaximalTemplate(1);
+    using Clock = std::chrono::steady_clock;
+    double checkSeconds = 0;
+    double afterStopSeconds = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        {
+            Equipamento e;
+            if (!e.LoadTemplate(QStringLiteral("max.eqp"), largest, true))
+                state.SkipWithError(e.GetLoadError().toStdString().c_str());
+        }
+        const auto whole = Clock::now() - begin;
+        checkSeconds += std::chrono::duration<double>(whole).count();
+        std::atomic<bool> stop = false;
+        std::thread check([&] {
+            Equipamento e;
+            e.LoadTemplate(QStringLiteral("max.eqp"), largest, true, [&] { return stop.load(); });
+        });
+        std::this_thread::sleep_for(whole / 2);
+        const auto stopped = Clock::now();
+        stop = true;
+        check.join();
+        afterStopSeconds += std::chrono::duration<double>(Clock::now() - stopped).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["check_ms"] = checkSeconds / n * 1000;
+    state.counters["after_stop_ms"] = afterStopSeconds / n * 1000;
+}
+BENCHMARK(BM_StopTheCheckOfTheLargestTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 16 MiB comment, processing instruction or CDATA section in a template beside the same bytes as
 // an attribute value, loaded in turn in every iteration: each kind's time over the value's.
