@@ -22,7 +22,7 @@ namespace template_file {
 inline constexpr std::uint32_t kMaxSize = 16u * 1024 * 1024;
 // How deep elements may nest, the root being level 1; a template itself needs four.
 inline constexpr int kMaxDepth = 32;
-// A template's document is built whole, at some hundreds of octets per element and attribute: the
+// Every element and attribute becomes a variable's part, or a node of the index's document: the
 // largest templates in use (a few thousand variables of a dozen attributes) stay more than ten
 // times below these, and a hostile file of the largest size cannot cost more than a few hundred
 // megabytes.
