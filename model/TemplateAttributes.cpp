@@ -37,6 +37,22 @@ auto whereOf(const Node& node) {
     return [&node] { return Where(node); };
 }
 
+std::optional<QStringView> valueOf(const Node& node, QStringView name) {
+    if (!node.attributes) return std::nullopt;
+    // Names are compared whole, prefix and all: "x:tipo" is no "tipo".
+    for (const QXmlStreamAttribute& a : *node.attributes) {
+        if (a.qualifiedName() == name) return a.value();
+    }
+    return std::nullopt;
+}
+
+// The value without a copy, for a number read at once: it lives as long as the node's attributes.
+std::optional<QString> borrowed(const Node& node, QStringView name) {
+    const std::optional<QStringView> v = valueOf(node, name);
+    if (!v) return std::nullopt;
+    return QString::fromRawData(v->data(), v->size());
+}
+
 }  // namespace
 
 QString Where(const Node& node) {
@@ -44,12 +60,9 @@ QString Where(const Node& node) {
 }
 
 std::optional<QString> Find(const Node& node, const QString& name) {
-    if (!node.attributes) return std::nullopt;
-    // Names are compared whole, prefix and all: "x:tipo" is no "tipo".
-    for (const QXmlStreamAttribute& a : *node.attributes) {
-        if (a.qualifiedName() == name) return a.value().toString();
-    }
-    return std::nullopt;
+    const std::optional<QStringView> v = valueOf(node, name);
+    if (!v) return std::nullopt;
+    return v->toString();
 }
 
 QString ToText(const QString& name, const std::optional<QString>& text, const QString& where) {
@@ -66,24 +79,25 @@ QString Text(const Node& node, const QString& name) {
 }
 
 std::uint32_t Unsigned32(const Node& node, const QString& name) {
-    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), whereOf(node), 0, UINT32_MAX));
+    return static_cast<std::uint32_t>(integerIn(name, borrowed(node, name), whereOf(node), 0, UINT32_MAX));
 }
 
 std::uint32_t Unsigned32In(const Node& node, const QString& name, std::uint32_t min, std::uint32_t max) {
-    return static_cast<std::uint32_t>(integerIn(name, Find(node, name), whereOf(node), min, max));
+    return static_cast<std::uint32_t>(integerIn(name, borrowed(node, name), whereOf(node), min, max));
 }
 
 std::int32_t Signed32(const Node& node, const QString& name) {
-    return static_cast<std::int32_t>(integerIn(name, Find(node, name), whereOf(node), INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(
+        integerIn(name, borrowed(node, name), whereOf(node), INT32_MIN, INT32_MAX));
 }
 
 std::uint8_t Unsigned8(const Node& node, const QString& name) {
-    return static_cast<std::uint8_t>(integerIn(name, Find(node, name), whereOf(node), 0, UINT8_MAX));
+    return static_cast<std::uint8_t>(integerIn(name, borrowed(node, name), whereOf(node), 0, UINT8_MAX));
 }
 
 float Real32(const Node& node, const QString& name) {
     const auto where = whereOf(node);
-    const QString t = required(name, Find(node, name), where);
+    const QString t = required(name, borrowed(node, name), where);
     const auto v = platform::tryParseReal(t);
     if (!v || std::fabs(*v) > std::numeric_limits<float>::max()) invalid(name, t, where);
     return static_cast<float>(*v);
@@ -91,7 +105,7 @@ float Real32(const Node& node, const QString& name) {
 
 bool Boolean(const Node& node, const QString& name) {
     const auto where = whereOf(node);
-    const QString t = required(name, Find(node, name), where);
+    const QString t = required(name, borrowed(node, name), where);
     if (t.compare(u"true", Qt::CaseInsensitive) == 0) return true;
     if (t.compare(u"false", Qt::CaseInsensitive) == 0) return false;
     const auto v = platform::tryParseReal(t);
@@ -100,7 +114,7 @@ bool Boolean(const Node& node, const QString& name) {
 }
 
 bool Lsb(const Node& node) {
-    return Find(node, QStringLiteral("byte_order")) == QStringLiteral("LSB");
+    return valueOf(node, u"byte_order") == QStringView(u"LSB");
 }
 
 }  // namespace template_attributes
