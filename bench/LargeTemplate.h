@@ -8,8 +8,9 @@ namespace bench_support {
 
 // A template of `count` variables of every type, in groups of 100, with defaults that all apply.
 // With a block size the fields start again at the block's start once it is full, as many small
-// settings share it; without one the block is as large as the fields need.
-inline QByteArray makeTemplate(int count, std::uint32_t id, std::uint32_t blockSize = 0) {
+// settings share it; without one the block is as large as the fields need. `padding` characters
+// lengthen every help text.
+inline QByteArray makeTemplate(int count, std::uint32_t id, std::uint32_t blockSize = 0, int padding = 0) {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     QByteArray groups;
     std::uint32_t at = 0;
@@ -19,8 +20,8 @@ inline QByteArray makeTemplate(int count, std::uint32_t id, std::uint32_t blockS
             groups += "  <grupo descricao=\"Grupo " + QByteArray::number(i / 100) + "\">\n";
         }
         const QByteArray common = "descricao=\"Variável " + QByteArray::number(i) +
-                                  "\" unidade=\"\" info=\"Texto de ajuda\" offset=\"" +
-                                  QByteArray::number(at) + "\"";
+                                  "\" unidade=\"\" info=\"Texto de ajuda" + QByteArray(padding, '.') +
+                                  "\" offset=\"" + QByteArray::number(at) + "\"";
         switch (i % 8) {
             case 0:
                 groups += "    <v tipo=\"unsigned\" " + common +
@@ -74,6 +75,16 @@ inline QByteArray makeTemplate(int count, std::uint32_t id, std::uint32_t blockS
         "descricao=\"Ligado\"/></lista></listas>\n";
     out += "  <grupos>\n" + groups + "  </grupos>\n</equipamento>\n";
     return out;
+}
+
+// The largest template the program reads: 16 MiB and about 246,000 attributes, close to both
+// limits, in variables of every type with long help texts.
+inline QByteArray makeMaximalTemplate(std::uint32_t id) {
+    // Eight types average 8.625 attributes a variable.
+    constexpr int kVariables = 28'500;
+    constexpr qsizetype kSize = 16 * 1024 * 1024 - 64 * 1024;
+    const qsizetype bare = makeTemplate(kVariables, id).size();
+    return makeTemplate(kVariables, id, 0, static_cast<int>((kSize - bare) / kVariables));
 }
 
 }  // namespace bench_support

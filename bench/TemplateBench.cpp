@@ -1,22 +1,29 @@
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "bench/LargeTemplate.h"
+#include "bench/MemoryMark.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateCache.h"
 #include "model/TemplateFile.h"
 #include "platform/ProgramFolder.h"
 
-// Loading an equipment from a large template beside the time of parsing the same XML alone, and
-// scanning a large template folder beside reading the first page of each file alone: the floors
-// that reading the files gives this design.
+// Loading an equipment from a large template beside a bare reader's pass over the same file, the
+// memory the largest template costs beside the equipment it builds, long constructs beside an
+// attribute value of the same length, and scanning a large template folder beside reading the
+// first page of each file alone: the floors that reading the files gives this design.
 namespace {
 
 using bench_support::makeTemplate;
@@ -55,18 +62,139 @@ void BM_LoadTemplate(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadTemplate)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The floor of the load: reading the file, checking it on the stream and building its DOM.
-void BM_ParseTemplateAlone(benchmark::State& state) {
+// The floor of the load: reading the file and a bare reader's pass over it.
+void BM_StreamTemplateAlone(benchmark::State& state) {
     Folder folder(1, static_cast<int>(state.range(0)));
     const QString path = template_file::PathOf(folder.Names()[0]);
     for (auto _ : state) {
-        QDomDocument doc = template_file::Parse(path);
-        benchmark::DoNotOptimize(doc);
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&f);
+        std::int64_t tokens = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            ++tokens;
+        }
+        benchmark::DoNotOptimize(tokens);
     }
 }
-BENCHMARK(BM_ParseTemplateAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamTemplateAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The check of the whole file alone (what a download must pass first): its share of the floor above.
+void BM_TemplatePassAlone(benchmark::State& state) {
+    Folder folder(1, static_cast<int>(state.range(0)));
+    const QString path = template_file::PathOf(folder.Names()[0]);
+    for (auto _ : state) {
+        std::int64_t tokens = 0;
+        template_file::Stream(path, [&](const QXmlStreamReader&) { ++tokens; });
+        benchmark::DoNotOptimize(tokens);
+    }
+}
+BENCHMARK(BM_TemplatePassAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Loading the largest template from its file (the later equipment of its kind share what it
+// built): the most memory the load holds at once, beside what the loaded equipment holds. Both
+// from the resident size, the peak's mark reset before each load.
+void BM_LoadMaximalTemplate(benchmark::State& state) {
+    // Fixed thresholds: large blocks come from and go back to the system at once, and freed memory
+    // above 1 MiB is returned, whatever ran before.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("Equipamentos"));
+    platform::setProgramFolder(dir.path());
+    {
+        QFile f(template_file::PathOf(QStringLiteral("max.eqp")));
+        f.open(QIODevice::WriteOnly);
+        f.write(bench_support::makeMaximalTemplate(1));
+    }
+    double peakMiB = 0;
+    double heldMiB = 0;
+    for (auto _ : state) {
+        template_cache::Clear();
+        malloc_trim(0);
+        const std::int64_t before = bench_support::residentKiB("VmRSS:");
+        if (!bench_support::resetPeak()) state.SkipWithError("the peak cannot be reset");
+        {
+            Equipamento e(QStringLiteral("max.eqp"));
+            if (!e.IsTemplateLoaded()) state.SkipWithError(e.GetLoadError().toStdString().c_str());
+            const std::int64_t peak = bench_support::residentKiB("VmHWM:");
+            malloc_trim(0);
+            peakMiB = static_cast<double>(peak - before) / 1024;
+            heldMiB = static_cast<double>(bench_support::residentKiB("VmRSS:") - before) / 1024;
+        }
+    }
+    template_cache::Clear();
+    platform::setProgramFolder(QString());
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["equipment_MiB"] = heldMiB;
+    state.counters["ratio"] = heldMiB > 0 ? peakMiB / heldMiB : 0;
+}
+BENCHMARK(BM_LoadMaximalTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The updater's check of the largest template, whole, and stopped halfway through as a close
+// stops it, in turn in every iteration: how long the stopped check goes on after the stop.
+void BM_StopTheCheckOfTheLargestTemplate(benchmark::State& state) {
+    const QByteArray largest = bench_support::makeMaximalTemplate(1);
+    using Clock = std::chrono::steady_clock;
+    double checkSeconds = 0;
+    double afterStopSeconds = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        {
+            Equipamento e;
+            if (!e.LoadTemplate(QStringLiteral("max.eqp"), largest, true))
+                state.SkipWithError(e.GetLoadError().toStdString().c_str());
+        }
+        const auto whole = Clock::now() - begin;
+        checkSeconds += std::chrono::duration<double>(whole).count();
+        std::atomic<bool> stop = false;
+        std::thread check([&] {
+            Equipamento e;
+            e.LoadTemplate(QStringLiteral("max.eqp"), largest, true, [&] { return stop.load(); });
+        });
+        std::this_thread::sleep_for(whole / 2);
+        const auto stopped = Clock::now();
+        stop = true;
+        check.join();
+        afterStopSeconds += std::chrono::duration<double>(Clock::now() - stopped).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["check_ms"] = checkSeconds / n * 1000;
+    state.counters["after_stop_ms"] = afterStopSeconds / n * 1000;
+}
+BENCHMARK(BM_StopTheCheckOfTheLargestTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 16 MiB comment, processing instruction or CDATA section in a template beside the same bytes as
+// an attribute value, loaded in turn in every iteration: each kind's time over the value's.
+void BM_LongConstructs(benchmark::State& state) {
+    const QByteArray filler(16 * 1024 * 1024 - 4096, 'z');
+    const QByteArray rest =
+        "<equipamento nome_equip=\"M\" id_equip=\"1\" firmware=\"1\" v_dados=\"1\" tam_bloco=\"4\">";
+    const QByteArray kinds[] = {
+        rest + "<outro a=\"" + filler + "\"/></equipamento>",
+        "<!--" + filler + "-->" + rest + "</equipamento>",
+        "<?editor " + filler + "?>" + rest + "</equipamento>",
+        rest + "<outro><![CDATA[" + filler + "]]></outro></equipamento>",
+    };
+    double seconds[4] = {};
+    for (auto _ : state) {
+        for (int k = 0; k < 4; ++k) {
+            const auto begin = std::chrono::steady_clock::now();
+            Equipamento e;
+            if (!e.LoadTemplate(QStringLiteral("longo.eqp"), kinds[k], false))
+                state.SkipWithError(e.GetLoadError().toStdString().c_str());
+            seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["attribute_ms"] = seconds[0] / n * 1000;
+    state.counters["comment_x"] = seconds[1] / seconds[0];
+    state.counters["pi_x"] = seconds[2] / seconds[0];
+    state.counters["cdata_x"] = seconds[3] / seconds[0];
+}
+BENCHMARK(BM_LongConstructs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The check of the whole file alone (what a download must pass first).
 void BM_CheckTemplateAlone(benchmark::State& state) {
     Folder folder(1, static_cast<int>(state.range(0)));
     const QString path = template_file::PathOf(folder.Names()[0]);

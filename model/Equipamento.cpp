@@ -1,10 +1,11 @@
 #include "model/Equipamento.h"
 
-#include <QDomDocument>
-#include <QDomElement>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "model/DecimalText.h"
 #include "model/TemplateAttributes.h"
@@ -76,7 +77,7 @@ QString dottedAddress(const QString& number) {
 }
 
 // More places than a 32-bit value has digits would only pad its text with zeros, without end.
-std::uint32_t integerDecimais(const QDomNode& n) {
+std::uint32_t integerDecimais(const ta::Node& n) {
     return ta::Unsigned32In(n, QStringLiteral("decimais"), 0, decimal_text::kMaxIntegerPlaces);
 }
 
@@ -124,8 +125,7 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
     }
     try {
         template_cache::CountParse();
-        const QDomDocument doc = template_file::Parse(path);
-        ReadTemplate(doc.documentElement(), applyDefaults);
+        ReadTemplate(path, nullptr, applyDefaults, {});
     } catch (const std::exception& e) {
         loadError_ = messageOf(e);
         return false;
@@ -135,16 +135,21 @@ bool Equipamento::LoadTemplate(const QString& fileName, bool applyDefaults) {
     // a failing file is read again by every load and fails each time.
     const auto after = template_cache::StampOf(path);
     if (before && after && *before == *after) {
+        // What was built moves into the shared template, and this equipment takes it from there as
+        // the later ones do: a large template is not held twice as it loads.
         auto built = std::make_shared<Equipamento>();
-        // Copied at once, so the pointer that owns nothing is dropped before this call returns.
-        built->TakeTemplate(std::shared_ptr<const Equipamento>(std::shared_ptr<const Equipamento>(), this),
-                            false);
+        built->name = name;
+        built->equipId = equipId;
+        built->dataVersion = dataVersion;
+        built->firmware = firmware;
+        built->blockSize_ = blockSize_;
+        built->block_ = std::move(block_);
+        built->crcVar_ = std::move(crcVar_);
+        built->lists_ = std::move(lists_);
+        built->variables_ = std::move(variables_);
+        built->groups_ = std::move(groups_);
         built->templateLoaded_ = true;
-        {
-            // What this equipment built for itself can be released and built again from it.
-            std::lock_guard lock(materializeMutex_);
-            sharedTemplate_ = built;
-        }
+        TakeTemplate(built, true);
         template_cache::Insert(*before, applyDefaults, std::move(built));
     }
     return true;
@@ -157,13 +162,13 @@ void Equipamento::LoadTemplateFrom(std::shared_ptr<const Equipamento> source) {
     TakeTemplate(std::move(source), true);
 }
 
-bool Equipamento::LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults) {
+bool Equipamento::LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults,
+                               const template_file::StopAsked& stop) {
     Clear();
     templateLoaded_ = false;
     loadError_.clear();
     try {
-        const QDomDocument doc = template_file::Parse(fileName, contents);
-        ReadTemplate(doc.documentElement(), applyDefaults);
+        ReadTemplate(fileName, &contents, applyDefaults, stop);
     } catch (const std::exception& e) {
         loadError_ = messageOf(e);
         return false;
@@ -249,23 +254,106 @@ void Equipamento::ReleaseVariables() {
     materialized_ = false;
 }
 
-void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
-    // Each field is stored as soon as it is read: a failure leaves the ones before it.
-    name = ta::Text(root, QStringLiteral("nome_equip"));
-    equipId = ta::Unsigned32(root, QStringLiteral("id_equip"));
-    firmware = ta::Real32(root, QStringLiteral("firmware"));
-    dataVersion = ta::Unsigned32(root, QStringLiteral("v_dados"));
-    const std::uint32_t blockSize = ta::Unsigned32(root, QStringLiteral("tam_bloco"));
-    if (blockSize > kMaxBlockSize) {
-        throw platform::Error(QStringLiteral("Tamanho de bloco %1 acima do máximo de %2 bytes")
-                                  .arg(blockSize)
-                                  .arg(kMaxBlockSize));
-    }
-    blockSize_ = blockSize;
-    block_ = std::make_unique<ObjetoDados>(blockSize_);
+// Builds an equipment from its template's tokens in file order, and leaves exactly what reading
+// the header, the CRC field, the lists and the groups in this order leaves: the file may hold the
+// last three in any order, so a part read before one that comes first in that order is dropped
+// again when that one fails, and list variables read before the lists get theirs at the end.
+class Equipamento::TemplateReading {
+public:
+    TemplateReading(Equipamento& equipment, bool applyDefaults)
+        : e_(equipment), applyDefaults_(applyDefaults) {}
 
-    const QDomElement crc = root.firstChildElement(QStringLiteral("var"));
-    if (!crc.isNull()) {
+    // Never raises a template's fault: the first of each part is kept for Finish.
+    void Visit(const QXmlStreamReader& reader) {
+        switch (reader.tokenType()) {
+            case QXmlStreamReader::StartElement: {
+                ++depth_;
+                const QXmlStreamAttributes attributes = reader.attributes();
+                const ta::Node node{&attributes, reader.lineNumber()};
+                if (depth_ == 1) {
+                    Attempt(Part::Header, [&] { ReadHeader(node); });
+                } else if (depth_ == 2) {
+                    Open(reader.qualifiedName(), node);
+                } else {
+                    Child(node, depth_);
+                }
+                return;
+            }
+            case QXmlStreamReader::EndElement:
+                if (depth_ == 3 && container_ == Container::Lists && list_) {
+                    // A list joins only complete.
+                    e_.lists_.push_back(std::move(list_));
+                }
+                if (depth_ == 3) group_ = nullptr;
+                if (depth_ == 2) container_ = Container::None;
+                --depth_;
+                return;
+            case QXmlStreamReader::Characters:
+                // Blank text between elements, references to blanks included, is no node; any
+                // other text is one, as are CDATA sections, comments and processing instructions:
+                // read as a list, an item, a group or a variable, they fail for lack of attributes.
+                if (reader.isWhitespace() || (!reader.isCDATA() && reader.text().trimmed().isEmpty())) return;
+                [[fallthrough]];
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::EntityReference:
+                Child(ta::Node{nullptr, reader.lineNumber()}, depth_ + 1);
+                return;
+            default:
+                return;
+        }
+    }
+
+    // Once the whole file was read.
+    void Finish() {
+        if (failures_[Part::Crc] || failures_[Part::Lists]) DropGroups();
+        if (failures_[Part::Crc]) e_.lists_.clear();
+        for (const auto& [variable, id] : listaIds_)
+            variable->SetLista(e_.FindLista(id));
+        for (const auto& failure : failures_) {
+            if (failure) throw platform::Error(*failure);
+        }
+    }
+
+private:
+    // In reading order.
+    enum Part { Header, Crc, Lists, Groups, kParts };
+    enum class Container { None, Lists, Groups };
+
+    // Whether a fault in `part` or before it ended the reading there.
+    bool Ended(Part part) const {
+        return std::any_of(failures_.begin(), failures_.begin() + part + 1,
+                           [](const auto& f) { return f.has_value(); });
+    }
+
+    template <typename Read>
+    bool Attempt(Part part, Read read) {
+        try {
+            read();
+            return true;
+        } catch (const std::exception& ex) {
+            failures_[part] = messageOf(ex);
+            return false;
+        }
+    }
+
+    void ReadHeader(const ta::Node& root) {
+        // Each field is stored as soon as it is read: a failure leaves the ones before it.
+        e_.name = ta::Text(root, QStringLiteral("nome_equip"));
+        e_.equipId = ta::Unsigned32(root, QStringLiteral("id_equip"));
+        e_.firmware = ta::Real32(root, QStringLiteral("firmware"));
+        e_.dataVersion = ta::Unsigned32(root, QStringLiteral("v_dados"));
+        const std::uint32_t blockSize = ta::Unsigned32(root, QStringLiteral("tam_bloco"));
+        if (blockSize > kMaxBlockSize) {
+            throw platform::Error(QStringLiteral("Tamanho de bloco %1 acima do máximo de %2 bytes")
+                                      .arg(blockSize)
+                                      .arg(kMaxBlockSize));
+        }
+        e_.blockSize_ = blockSize;
+        e_.block_ = std::make_unique<ObjetoDados>(blockSize);
+    }
+
+    void ReadCrc(const ta::Node& crc) {
         const QString defaultText = ta::Text(crc, QStringLiteral("default"));
         // A CRC-16 takes two bytes: any other size would store none of it, or half.
         const auto storageSize =
@@ -273,57 +361,127 @@ void Equipamento::ReadTemplate(const QDomElement& root, bool applyDefaults) {
         const bool lsb = ta::Lsb(crc);
         const std::uint32_t offset = ta::Unsigned32(crc, QStringLiteral("offset"));
         // Its default is never written: the field is computed before every write.
-        crcVar_ = std::make_unique<Var::VarUnsigned>(block_.get(), offset, QString(), defaultText, QString(),
-                                                     QString(), storageSize, lsb, 0, 65535, 0);
+        e_.crcVar_ = std::make_unique<Var::VarUnsigned>(e_.block_.get(), offset, QString(), defaultText,
+                                                        QString(), QString(), storageSize, lsb, 0, 65535, 0);
     }
 
-    // Lists first, wherever they stand in the file: the list variables look them up.
-    const QDomElement listas = root.firstChildElement(QStringLiteral("listas"));
-    if (!listas.isNull()) ReadLists(listas);
-    const QDomElement grupos = root.firstChildElement(QStringLiteral("grupos"));
-    if (!grupos.isNull()) ReadGroups(grupos, applyDefaults);
-}
-
-// Every child node counts, whatever its kind: a comment among the lists is read as a list and
-// fails for lack of attributes.
-void Equipamento::ReadLists(const QDomElement& container) {
-    for (QDomNode n = container.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        auto list = std::make_unique<Lista::ListaItens>(ta::Unsigned32(n, QStringLiteral("id")));
-        for (QDomNode item = n.firstChild(); !item.isNull(); item = item.nextSibling()) {
-            const std::uint32_t valor = ta::Unsigned32(item, QStringLiteral("valor"));
-            list->Add(ta::Text(item, QStringLiteral("descricao")), valor);
-        }
-        // A list joins only complete.
-        lists_.push_back(std::move(list));
-    }
-}
-
-void Equipamento::ReadGroups(const QDomElement& container, bool applyDefaults) {
-    for (QDomNode n = container.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        // The group joins before its description is read, and keeps the variables read before a
-        // failure.
-        groups_.push_back(std::make_unique<GrupoVars>());
-        GrupoVars& group = *groups_.back();
-        group.descricao = ta::Text(n, QStringLiteral("descricao"));
-        for (QDomNode v = n.firstChild(); !v.isNull(); v = v.nextSibling()) {
-            auto var = ReadVariable(v);
-            if (applyDefaults) var->SetValue(var->GetDefault());
-            variables_.push_back(std::move(var));
-            group.vars.push_back(variables_.back().get());
+    // A child of the root: only the first of each name counts, its name taken whole ("x:var" is
+    // no "var").
+    void Open(QStringView name, const ta::Node& node) {
+        container_ = Container::None;
+        if (name == u"var") {
+            if (std::exchange(seenVar_, true) || Ended(Part::Header)) return;
+            Attempt(Part::Crc, [&] { ReadCrc(node); });
+        } else if (name == u"listas") {
+            if (!std::exchange(seenListas_, true)) container_ = Container::Lists;
+        } else if (name == u"grupos") {
+            if (!std::exchange(seenGrupos_, true)) container_ = Container::Groups;
         }
     }
+
+    // A node two (a list or a group) or three (an item or a variable) levels below the root.
+    void Child(const ta::Node& node, int depth) {
+        if (container_ == Container::Lists && !Ended(Part::Lists)) {
+            if (depth == 3) {
+                Attempt(Part::Lists, [&] {
+                    list_ = std::make_unique<Lista::ListaItens>(ta::Unsigned32(node, QStringLiteral("id")));
+                });
+            } else if (depth == 4 && list_) {
+                const bool read = Attempt(Part::Lists, [&] {
+                    const std::uint32_t valor = ta::Unsigned32(node, QStringLiteral("valor"));
+                    list_->Add(ta::Text(node, QStringLiteral("descricao")), valor);
+                });
+                if (!read) list_.reset();
+            }
+        } else if (container_ == Container::Groups && !Ended(Part::Groups)) {
+            if (depth == 3) {
+                // The group joins before its description is read, and keeps the variables read
+                // before a failure.
+                e_.groups_.push_back(std::make_unique<GrupoVars>());
+                group_ = e_.groups_.back().get();
+                Attempt(Part::Groups,
+                        [&] { group_->descricao = ta::Text(node, QStringLiteral("descricao")); });
+            } else if (depth == 4 && group_) {
+                Attempt(Part::Groups, [&] { ReadVariable(node); });
+            }
+        }
+    }
+
+    void ReadVariable(const ta::Node& node) {
+        auto var = e_.ReadVariable(node);
+        if (applyDefaults_) {
+            blockWritten_ = true;
+            var->SetValue(var->GetDefault());
+        }
+        if (var->GetTypeCode() == Var::kLista) {
+            listaIds_.emplace_back(static_cast<Var::VarLista*>(var.get()),
+                                   ta::Unsigned32(node, QStringLiteral("lista_id")));
+        }
+        e_.variables_.push_back(std::move(var));
+        group_->vars.push_back(e_.variables_.back().get());
+    }
+
+    // Groups read before a part that comes first and failed: as if never read.
+    void DropGroups() {
+        listaIds_.clear();
+        group_ = nullptr;
+        e_.groups_.clear();
+        e_.variables_.clear();
+        if (blockWritten_) {
+            const ObjetoDados fresh(e_.blockSize_);
+            for (std::uint32_t i = 0; i < e_.blockSize_; ++i)
+                e_.block_->SetByte(i, fresh.GetByte(i));
+        }
+    }
+
+    Equipamento& e_;
+    const bool applyDefaults_;
+    int depth_ = 0;
+    Container container_ = Container::None;
+    bool seenVar_ = false;
+    bool seenListas_ = false;
+    bool seenGrupos_ = false;
+    std::array<std::optional<QString>, kParts> failures_;
+    std::unique_ptr<Lista::ListaItens> list_;  // being read; null past a failure
+    GrupoVars* group_ = nullptr;               // being read; null past a failure
+    bool blockWritten_ = false;
+    std::vector<std::pair<Var::VarLista*, std::uint32_t>> listaIds_;
+};
+
+void Equipamento::ReadTemplate(const QString& path, const QByteArray* contents, bool applyDefaults,
+                               const template_file::StopAsked& stop) {
+    const QString nameBefore = name;
+    const std::uint32_t equipIdBefore = equipId;
+    const std::uint32_t dataVersionBefore = dataVersion;
+    const float firmwareBefore = firmware;
+    TemplateReading reading(*this, applyDefaults);
+    const auto visit = [&reading](const QXmlStreamReader& reader) { reading.Visit(reader); };
+    try {
+        if (contents) {
+            template_file::Stream(path, *contents, visit, stop);
+        } else {
+            template_file::Stream(path, visit, stop);
+        }
+    } catch (...) {
+        // A file that does not read leaves the equipment as before the load.
+        Clear();
+        name = nameBefore;
+        equipId = equipIdBefore;
+        dataVersion = dataVersionBefore;
+        firmware = firmwareBefore;
+        throw;
+    }
+    reading.Finish();
 }
 
-std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const QDomNode& n) {
+std::unique_ptr<Var::Variavel> Equipamento::ReadVariable(const ta::Node& n) {
     const QString tipoText = ta::Text(n, QStringLiteral("tipo"));
     const QString lower = tipoText.toLower();
     const auto found = std::find_if(kTipos.begin(), kTipos.end(),
                                     [&](const TipoWord& t) { return lower == QStringView(t.word); });
-    if (found == kTipos.end()) {
-        const QString where =
-            n.lineNumber() > 0 ? QStringLiteral(" (linha %1)").arg(n.lineNumber()) : QString();
-        throw platform::Error(QStringLiteral("Tipo de variável desconhecido: '%1'%2").arg(tipoText, where));
-    }
+    if (found == kTipos.end())
+        throw platform::Error(
+            QStringLiteral("Tipo de variável desconhecido: '%1'%2").arg(tipoText, ta::Where(n)));
     const Tipo tipo = found->tipo;
 
     const QString descricao = ta::Text(n, QStringLiteral("descricao"));

@@ -14,8 +14,9 @@
 #include "model/VarUnsigned.h"
 #include "model/Variavel.h"
 
-class QDomElement;
-class QDomNode;
+namespace template_attributes {
+struct Node;
+}
 
 // One field controller as the project holds it: the identity of its kind, its place on the
 // network, its configuration block and the typed variables that its template lays over the block.
@@ -62,8 +63,10 @@ public:
     // to its default as an edit would. False on any failure, with nothing undone: the equipment
     // keeps what was built up to the failure (it may have no block). A second call starts over.
     bool LoadTemplate(const QString& fileName, bool applyDefaults);
-    // LoadTemplate from a template's contents not yet saved as a file; `fileName` names them in messages.
-    bool LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults);
+    // LoadTemplate from a template's contents not yet saved as a file; `fileName` names them in
+    // messages. When `stop` answers true while they are read, the load fails at once.
+    bool LoadTemplate(const QString& fileName, const QByteArray& contents, bool applyDefaults,
+                      const template_file::StopAsked& stop = {});
     // Takes the template exactly as `source`'s last load left it: its identity, a copy of its block,
     // its CRC field, its lists, groups and variables (built on first use), and whether the load was
     // whole and why not. Many equipment of one template, as a project holds, so read the file once.
@@ -145,10 +148,12 @@ private:
     // the mutex.
     void BuildFrom(const Equipamento& source) const;
     ObjetoDados& RequireBlock() const;
-    void ReadTemplate(const QDomElement& root, bool applyDefaults);
-    void ReadLists(const QDomElement& container);
-    void ReadGroups(const QDomElement& container, bool applyDefaults);
-    std::unique_ptr<Var::Variavel> ReadVariable(const QDomNode& node);
+    class TemplateReading;
+    // Builds everything from the template at `path`, or from `contents` when given, in one pass;
+    // raises the first failure.
+    void ReadTemplate(const QString& path, const QByteArray* contents, bool applyDefaults,
+                      const template_file::StopAsked& stop);
+    std::unique_ptr<Var::Variavel> ReadVariable(const template_attributes::Node& node);
     static bool HoldsSetting(const Var::Variavel& variable);
     static Var::Variavel* FindVariable(const Equipamento& old, const QString& groupDesc,
                                        const QString& varDesc);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDomNode>
 #include <QString>
+#include <QXmlStreamAttributes>
 #include <cstdint>
 #include <optional>
 
@@ -11,20 +11,30 @@
 // "0x"); reals take "," or "." as the decimal separator.
 namespace template_attributes {
 
-// The attribute's text; none when the node is no element or has no such attribute.
-std::optional<QString> Find(const QDomNode& node, const QString& name);
+// One node of a template as its reader met it: an element with its attributes, or any other node
+// (no attributes); `line` is where the reader stood after it, 0 when unknown.
+struct Node {
+    const QXmlStreamAttributes* attributes = nullptr;
+    qint64 line = 0;
+};
 
-QString Text(const QDomNode& node, const QString& name);
-std::uint32_t Unsigned32(const QDomNode& node, const QString& name);
+// " (linha N)" for messages about the node; empty without a line.
+QString Where(const Node& node);
+
+// The attribute's text; none when the node is no element or has no such attribute.
+std::optional<QString> Find(const Node& node, const QString& name);
+
+QString Text(const Node& node, const QString& name);
+std::uint32_t Unsigned32(const Node& node, const QString& name);
 // An unsigned 32-bit attribute that must also lie within min..max.
-std::uint32_t Unsigned32In(const QDomNode& node, const QString& name, std::uint32_t min, std::uint32_t max);
-std::int32_t Signed32(const QDomNode& node, const QString& name);
-std::uint8_t Unsigned8(const QDomNode& node, const QString& name);
-float Real32(const QDomNode& node, const QString& name);
+std::uint32_t Unsigned32In(const Node& node, const QString& name, std::uint32_t min, std::uint32_t max);
+std::int32_t Signed32(const Node& node, const QString& name);
+std::uint8_t Unsigned8(const Node& node, const QString& name);
+float Real32(const Node& node, const QString& name);
 // "true" or "false" in any letter case, or a number (0 is false).
-bool Boolean(const QDomNode& node, const QString& name);
+bool Boolean(const Node& node, const QString& name);
 // `byte_order`: exactly "LSB" is least significant byte first; anything else, or nothing, is not.
-bool Lsb(const QDomNode& node);
+bool Lsb(const Node& node);
 
 // The same conversions for an attribute found by other means; `where` ends the messages.
 QString ToText(const QString& name, const std::optional<QString>& text, const QString& where);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/ProgramFolder.h"
@@ -177,6 +178,107 @@ QXmlStreamAttributes ReadRoot(const QString& path) {
 
 QXmlStreamAttributes ReadRoot(const QString& path, QByteArrayView bytes) {
     return checked(path, checkedText(path, bytes));
+}
+
+const QString kStopped = QStringLiteral("Leitura do modelo interrompida");
+
+namespace {
+
+// Pieces of this size keep a maximal template's text out of memory but a few of them at a time.
+constexpr qint64 kPiece = 64 * 1024;
+
+// The pass behind Stream over `nextPiece()`, which gives the next bytes, none at the end, and
+// throws on an error.
+template <typename NextPiece>
+void streamPieces(const QString& path, NextPiece nextPiece, const Visitor& visit, const StopAsked& stop) {
+    // How many tokens pass between two questions to `stop`.
+    constexpr int kTokensPerAsk = 256;
+    const auto stopAsked = [&] { return stop && stop(); };
+    QXmlStreamReader reader;
+    platform::XmlPrecheck precheck(kLimits);
+    std::optional<platform::XmlRefusal> refusal;
+    QString pending;  // checked and not yet given to the reader
+    bool readerDone = false;
+    bool wholeRest = false;
+    qint64 fed = 0;
+    qint64 tokenEnd = 0;  // where the reader's last whole token ended
+    int tokens = 0;
+    for (bool atEnd = false; !atEnd;) {
+        if (stopAsked()) throw platform::Error(kStopped);
+        const QByteArrayView piece = nextPiece();
+        atEnd = piece.isEmpty();
+        // The check goes on to the end even after the reader's error: its own refusal comes first.
+        if (!refusal) {
+            std::optional<QString> text = atEnd ? precheck.Finish() : precheck.Next(piece);
+            if (!text) {
+                refusal = precheck.Refusal();
+                pending = QString();
+            } else if (!readerDone) {
+                if (pending.isEmpty())
+                    pending = *std::move(text);
+                else
+                    pending += *text;
+            }
+        }
+        if (refusal || readerDone || (!atEnd && (wholeRest || pending.size() < kPiece))) continue;
+        reader.addData(pending);
+        fed += pending.size();
+        pending = QString();
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (reader.hasError()) {
+                readerDone = atEnd || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError;
+                break;
+            }
+            tokenEnd = reader.characterOffset();
+            visit(reader);
+            if (token == QXmlStreamReader::EndDocument) {
+                readerDone = true;
+                break;
+            }
+            if (++tokens % kTokensPerAsk == 0 && stopAsked()) throw platform::Error(kStopped);
+        }
+        // A token cut by a piece's end is read again from its start with the next piece: once one
+        // spans a whole piece, the reader gets the rest of the file in one, and reads nothing twice
+        // again.
+        wholeRest = wholeRest || fed - tokenEnd >= kPiece;
+    }
+    if (refusal) throw fileError(path, refusal->line, refusal->column, refusal->reason);
+    if (reader.hasError())
+        throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
+}
+
+}  // namespace
+
+void Stream(const QString& path, const Visitor& visit, const StopAsked& stop) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw cannotOpen(path, file.errorString());
+    if (file.size() > kMaxSize) throw tooLarge(path, kMaxSize);
+    std::vector<char> page(kPiece);
+    qint64 total = 0;
+    streamPieces(
+        path,
+        [&] {
+            const qint64 n = file.read(page.data(), kPiece);
+            if (n < 0) throw cannotRead(path, file.errorString());
+            // A file that grew since its size was asked.
+            total += n;
+            if (total > kMaxSize) throw tooLarge(path, kMaxSize);
+            return QByteArrayView(page.data(), n);
+        },
+        visit, stop);
+}
+
+void Stream(const QString& path, QByteArrayView bytes, const Visitor& visit, const StopAsked& stop) {
+    qsizetype at = 0;
+    streamPieces(
+        path,
+        [&] {
+            const QByteArrayView piece = bytes.sliced(at, std::min<qsizetype>(kPiece, bytes.size() - at));
+            at += piece.size();
+            return piece;
+        },
+        visit, stop);
 }
 
 QDomDocument Parse(const QString& path) {

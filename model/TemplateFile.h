@@ -4,12 +4,14 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "platform/XmlPrecheck.h"
 
 class QDomDocument;
 class QIODevice;
 class QXmlStreamAttributes;
+class QXmlStreamReader;
 
 // Reading the equipment template files of the folder "Equipamentos" in the program folder.
 // Templates are downloaded files, so the catalogue and the equipment read them through the one
@@ -20,7 +22,7 @@ namespace template_file {
 inline constexpr std::uint32_t kMaxSize = 16u * 1024 * 1024;
 // How deep elements may nest, the root being level 1; a template itself needs four.
 inline constexpr int kMaxDepth = 32;
-// A template's document is built whole, at some hundreds of octets per element and attribute: the
+// Every element and attribute becomes a variable's part, or a node of the index's document: the
 // largest templates in use (a few thousand variables of a dozen attributes) stay more than ten
 // times below these, and a hostile file of the largest size cannot cost more than a few hundred
 // megabytes.
@@ -46,8 +48,21 @@ QXmlStreamAttributes ReadRoot(const QString& path, QByteArrayView bytes);
 QXmlStreamAttributes ReadRootStart(const QString& path);
 // The same from a device open for reading; `path` names it in messages.
 QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path);
-// The document of a readable template, built only once the file has passed ReadRoot's check.
+// The document of a readable file, built only once it has passed ReadRoot's check.
 QDomDocument Parse(const QString& path);
 QDomDocument Parse(const QString& path, QByteArrayView bytes);
+
+// A readable template in one pass, no document built: `visit` sees every token of the reader in
+// file order, and must not throw. The refusals, and their messages, are Parse's; what the check
+// refuses anywhere in the file comes before the reader's error, as with a file checked whole.
+// `stop`, asked between pieces, ends the read with kStopped. Whatever the file holds, the pass
+// costs time in proportion to its length: a comment, processing instruction or CDATA section
+// longer than a piece has the rest of the file given to the reader at once, which Qt's reader
+// would otherwise scan again from its start at every piece.
+using Visitor = std::function<void(const QXmlStreamReader&)>;
+using StopAsked = std::function<bool()>;
+extern const QString kStopped;
+void Stream(const QString& path, const Visitor& visit, const StopAsked& stop = {});
+void Stream(const QString& path, QByteArrayView bytes, const Visitor& visit, const StopAsked& stop = {});
 
 }  // namespace template_file

@@ -261,11 +261,16 @@ bool TemplatesThread::Download(const QString& fileId, const QString& target, boo
     return true;
 }
 
-void TemplatesThread::CheckTemplate(const QString& name, const QByteArray& contents) {
+void TemplatesThread::CheckTemplate(const QString& name, const QByteArray& contents) const {
     ListaTemplatesGlobal::ReadTemplate(name, contents);
     Equipamento equipment;
-    if (!equipment.LoadTemplate(name, contents, true))
+    if (!equipment.LoadTemplate(name, contents, true, [this] { return terminated_->load(); })) {
+        if (terminated_->load())
+            throw platform::Error(
+                QStringLiteral("Verificação do modelo '%1' interrompida pelo encerramento do programa")
+                    .arg(name));
         throw platform::Error(QStringLiteral("Modelo '%1' inválido: %2").arg(name, equipment.GetLoadError()));
+    }
 }
 
 void TemplatesThread::SetPanelVisible(bool visible) {

@@ -79,7 +79,8 @@ private:
     // One file into `target`; a template (`mustBeTemplate`) replaces the old file only when the
     // catalogue takes it and it loads as an equipment. Failures go to the log.
     bool Download(const QString& fileId, const QString& target, bool mustBeTemplate);
-    static void CheckTemplate(const QString& name, const QByteArray& contents);
+    // Raises why a template is refused; ends at once when the updater is asked to end.
+    void CheckTemplate(const QString& name, const QByteArray& contents) const;
     bool ReadSettings();
     void WaitBeforeRetry();
     void SetPanelVisible(bool visible);

@@ -4,6 +4,7 @@
 
 #include "TemplateTestSupport.h"
 #include "VariableTestSupport.h"
+#include "bench/LargeTemplate.h"
 #include "model/Equipamento.h"
 #include "model/VarFloat.h"
 #include "model/VarLista.h"
@@ -514,4 +515,257 @@ TEST(ProgramFolder, TemplatesAreFoundInTheProgramFolder) {
                   folder.Templates() + u"/x.eqp"_qs);
     }
     EXPECT_EQ(platform::programFolder(), exeFolder);
+}
+
+namespace {
+
+struct MessageCase {
+    const char* name;
+    QString text;
+    bool applyDefaults;
+    QString message;
+    State state;
+    QString hex = {};
+};
+
+}  // namespace
+
+// What a broken template leaves and says, read however its nodes are laid out: the element order
+// of the file, nodes that are no elements, and a fault that comes after one that is not
+// well-formed.
+TEST(LoadTemplate, MessagesAndStateOfBrokenTemplates) {
+    const QString v = u8(QStringLiteral("a"), 0, QStringLiteral("7"));
+    const QString badVar = QStringLiteral(R"(<var storage_size="2" offset="14"/>)");
+    const QString lista =
+        QStringLiteral(R"(<v tipo="lista" descricao="l" default="1" unidade="" info="" storage_size="1" )"
+                       R"(lista_id="4" offset="1"/>)");
+    const QString listFour = list(4, R"(<item valor="1" descricao="Um"/>)");
+    const MessageCase cases[] = {
+        {"comment among lists",
+         templateText(lists(list(1) + "\n<!-- x\n -->" + list(3))),
+         true,
+         "Atributo 'id' não encontrado (linha 5)",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"comment among items",
+         templateText(lists(list(1, "<item valor=\"0\" descricao=\"a\"/><!--c-->"))),
+         true,
+         "Atributo 'valor' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"processing instruction among groups",
+         templateText(groups(group("G", v) + "<?pi x?>")),
+         true,
+         "Atributo 'descricao' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", "G:1 :0"},
+         "07000000000000000000000000000000"},
+        {"CDATA among variables",
+         templateText(groups(group("G", v + "<![CDATA[x]]>"))),
+         true,
+         "Atributo 'tipo' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"blank CDATA among variables",
+         templateText(groups(group("G", v + "<![CDATA[ ]]>"))),
+         true,
+         "Atributo 'tipo' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"text among variables",
+         templateText(groups(group("G", v + "\n  b\n  "))),
+         true,
+         "Atributo 'tipo' não encontrado (linha 6)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"entity text among lists",
+         templateText(lists("&amp;" + list(1))),
+         true,
+         "Atributo 'id' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"blank character reference among lists",
+         templateText(lists("&#32;" + list(1))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"no-break space among lists",
+         templateText(lists("&#160;" + list(1))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"no-break space and text among lists",
+         templateText(lists("&#160;x" + list(1))),
+         true,
+         "Atributo 'id' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"text before the groups' first group",
+         templateText(groups("x" + group("G", v))),
+         true,
+         "Atributo 'descricao' não encontrado (linha 4)",
+         {"M 7 1.5 2 16", true, false, "", ":0"},
+         "00000000000000000000000000000000"},
+        {"multi-line start tag of an unknown tipo",
+         templateText(groups(group("G", v + "<v\n tipo=\"nada\"\n descricao=\"d\"/>"))),
+         true,
+         "Tipo de variável desconhecido: 'nada' (linha 6)",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"groups before lists find their list",
+         templateText(groups(group("G", v + lista)) + kCrc + lists(listFour)),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, true, "4", "G:2"},
+         "07010000000000000000000000000000"},
+        {"bad CRC field after groups with defaults",
+         templateText(groups(group("G", v)) + lists(listFour) + badVar),
+         true,
+         "Atributo 'default' não encontrado (linha 5)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"bad list after groups with defaults",
+         templateText(groups(group("G", v)) + lists(list(1) + "<lista/>")),
+         true,
+         "Atributo 'id' não encontrado (linha 5)",
+         {"M 7 1.5 2 16", true, false, "1", ""},
+         "00000000000000000000000000000000"},
+        {"bad CRC field and bad list, list first",
+         templateText(lists("<lista/>") + badVar),
+         true,
+         "Atributo 'default' não encontrado (linha 3)",
+         {"M 7 1.5 2 16", true, false, "", ""},
+         "00000000000000000000000000000000"},
+        {"second var, listas and grupos are ignored",
+         templateText(kCrc + badVar + lists(list(1)) + lists("<lista/>") + groups(group("G", v)) +
+                      groups("<g/>")),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, true, "1", "G:1"},
+         "07000000000000000000000000000000"},
+        {"prefixed names are other elements",
+         templateText(R"(<x:var xmlns:x="urn:x"/><x:grupos xmlns:x="urn:x"><g/></x:grupos>)" +
+                      groups(group("G", v))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "07000000000000000000000000000000"},
+        {"children of a variable are ignored",
+         templateText(
+             groups(group("G",
+                          "<v tipo=\"separador\" descricao=\"s\" default=\"\" unidade=\"\" info=\"\" "
+                          "offset=\"0\"><a><b/><!--c--></a>t</v>"))),
+         true,
+         "",
+         {"M 7 1.5 2 16", true, false, "", "G:1"},
+         "00000000000000000000000000000000"},
+        {"bad attribute, then not well-formed",
+         templateText(groups(group("G", v + "<v/>")) + "<a></b>"),
+         true,
+         "Erro no arquivo 't.eqp', linha 5, coluna 16: Opening and ending tag mismatch.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"not well-formed in a list",
+         templateText(lists("<lista id=\"1\"><item></lista>")),
+         true,
+         "Erro no arquivo 't.eqp', linha 3, coluna 36: Opening and ending tag mismatch.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"undeclared prefix",
+         templateText("<y:a/>"),
+         true,
+         "Erro no arquivo 't.eqp', linha 3, coluna 6: Namespace prefix 'y' not declared",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"empty file",
+         QString(),
+         true,
+         "Erro no arquivo 't.eqp', linha 1, coluna 0: Premature end of document.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+        {"only a comment",
+         QStringLiteral("<!-- nada -->"),
+         true,
+         "Erro no arquivo 't.eqp', linha 1, coluna 13: Premature end of document.",
+         {"antes 0 0 0 0", false, false, "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder folder;
+        folder.Write(QStringLiteral("t.eqp"), c.text);
+        Equipamento e;
+        e.name = QStringLiteral("antes");
+        const bool ok = e.LoadTemplate(QStringLiteral("t.eqp"), c.applyDefaults);
+        EXPECT_EQ(ok, c.message.isEmpty());
+        EXPECT_EQ(e.GetLoadError(), c.message);
+        EXPECT_EQ(stateOf(e), c.state);
+        if (e.GetBlock()) {
+            EXPECT_EQ(e.DataToHex(), c.hex);
+        }
+    }
+}
+
+// Constructs longer than the pieces a template is read in, wherever they stand, read as they would
+// in one piece; the variables after them too.
+TEST(LoadTemplate, ConstructsLongerThanAPieceAnywhere) {
+    const QString filler(300 * 1024, u'z');
+    const QString cdata = "<![CDATA[" + filler + "]]>";
+    const QString vars = u8(QStringLiteral("a"), 0, QStringLiteral("7")) + u8(QStringLiteral("b"), 1);
+    const QString after = lists(list(1));
+    for (const QString& construct : {"<!--" + filler + "-->", "<?editor " + filler + "?>"}) {
+        const QString before = templateText(groups(group("G", vars)) + after).insert(39, construct);
+        const QString inside =
+            templateText(groups(group("G", vars)) + "<outro>" + construct + cdata + "</outro>" + after);
+        const QString inAVariable = templateText(
+            groups(group(
+                "G", u8("a", 0, "7").replace("/>", ">" + construct + cdata + "</variavel>") + u8("b", 1))) +
+            after);
+        for (const QString& text : {before, inside, inAVariable}) {
+            TempProgramFolder folder;
+            folder.Write(QStringLiteral("t.eqp"), text);
+            Equipamento e;
+            ASSERT_TRUE(e.LoadTemplate(QStringLiteral("t.eqp"), true)) << e.GetLoadError().toStdString();
+            EXPECT_EQ(stateOf(e), (State{kHeader, true, false, "1", "G:2"}));
+            EXPECT_EQ(e.DataToHex(), "07010000000000000000000000000000");
+        }
+    }
+    {
+        const QString longValue = QString(vars).replace(R"(info="")", "info=\"" + filler + "\"");
+        Equipamento e;
+        ASSERT_TRUE(e.LoadTemplate(QStringLiteral("t.eqp"),
+                                   templateText(groups(group("G", longValue))).toUtf8(), true))
+            << e.GetLoadError().toStdString();
+        EXPECT_EQ(e.GetGroup(0).vars[1]->GetInfo(), filler);
+    }
+    // Among the variables one is a node, and fails where it ends.
+    TempProgramFolder folder;
+    folder.Write(QStringLiteral("t.eqp"),
+                 templateText(groups(group("G", vars + "\n" + cdata + "\n" + vars))));
+    Equipamento e;
+    EXPECT_FALSE(e.LoadTemplate(QStringLiteral("t.eqp"), true));
+    EXPECT_EQ(e.GetLoadError(), QStringLiteral("Atributo 'tipo' não encontrado (linha 5)"));
+    EXPECT_EQ(stateOf(e), (State{kHeader, true, false, "", "G:2"}));
+}
+
+// The largest template loads whole, the stop is asked at least once a piece all through it, and a
+// stop ends the load at that question, leaving nothing.
+TEST(LoadTemplate, MaximalTemplateAndItsStop) {
+    const QByteArray bytes = bench_support::makeMaximalTemplate(9);
+    ASSERT_LE(bytes.size(), template_file::kMaxSize);
+    int asks = 0;
+    {
+        Equipamento e;
+        ASSERT_TRUE(e.LoadTemplate(QStringLiteral("max.eqp"), bytes, true, [&] { return ++asks, false; }))
+            << e.GetLoadError().toStdString();
+        EXPECT_EQ(e.GetGroupCount(), 285u);
+        EXPECT_EQ(e.GetGroup(284).vars.size(), 100u);
+    }
+    EXPECT_GE(asks, bytes.size() / (64 * 1024));
+    for (const int stopAt : {1, asks / 2}) {
+        SCOPED_TRACE(stopAt);
+        Equipamento e;
+        e.name = QStringLiteral("antes");
+        int n = 0;
+        EXPECT_FALSE(e.LoadTemplate(QStringLiteral("max.eqp"), bytes, true, [&] { return ++n >= stopAt; }));
+        EXPECT_EQ(n, stopAt);
+        EXPECT_EQ(e.GetLoadError(), template_file::kStopped);
+        EXPECT_EQ(stateOf(e), (State{"antes 0 0 0 0", false, false, "", ""}));
+    }
 }

@@ -21,6 +21,7 @@
 #include "app/TMainForm.h"
 #include "app/updater/DownloadTarget.h"
 #include "app/updater/TemplatesThread.h"
+#include "bench/LargeTemplate.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
@@ -720,6 +721,29 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"Drip", std::nullopt, Answer::Dripping(50ms)},
                     StageCase{"TemplateBody", std::nullopt, Answer::Stalled("<equipamento"), true}),
     [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
+
+// Closing while the largest template arrives or is checked: the updater ends, in whichever stage
+// the close found it, and writes nothing.
+TEST_F(UpdaterTest, ClosingDuringTheLargestTemplateEndsTheUpdater) {
+    const QByteArray largest = bench_support::makeMaximalTemplate(1);
+    f.writeFile(QStringLiteral("Equipamentos/A.eqp"), templateBytes(1, "A"));
+    serveIndex("<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/>");
+    server.answer(target("a"), Answer::Ok(largest));
+    const auto before = files();
+    const QString stamp = atualizou();
+    auto updater = start(kOnlyTheAbort);
+    platform::waitServing([&] { return server.requests().contains(target("a")); });
+    EXPECT_LT(stop(*updater), kPromptly);
+    EXPECT_TRUE(updater->Finished());
+    const QStringList messages = log();
+    EXPECT_EQ(
+        logged(kAborted) + logged(QStringLiteral("Erro: Verificação do modelo 'A.eqp' interrompida pelo "
+                                                 "encerramento do programa")),
+        1)
+        << messages.join(u'\n').toStdString();
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(atualizou(), stamp);
+}
 
 TEST_F(UpdaterTest, ServerThatCannotBeReachedIsASocketError) {
     // A port held by a socket that does not listen: connections to it are refused.
