@@ -1,15 +1,19 @@
 #include "model/ListaTemplatesGlobal.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 #include "model/TemplateAttributes.h"
 #include "model/TemplateFile.h"
 #include "platform/Errors.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/HandOver.h"
 
 namespace {
 
@@ -19,6 +23,17 @@ std::unique_ptr<ListaTemplatesGlobal> instance;
 std::optional<QString> attributeOf(const QXmlStreamAttributes& attributes, const QString& name) {
     if (!attributes.hasAttribute(name)) return std::nullopt;
     return attributes.value(name).toString();
+}
+
+// Shown as a scan's error reaches the user: through the exception display, on the GUI thread.
+void nameUnreadable(const QString& message) {
+    const auto show = [message] {
+        platform::showException(std::make_exception_ptr(platform::Error(message)));
+    };
+    if (platform::isGuiThread() || !QCoreApplication::instance())
+        show();
+    else
+        platform::queue(nullptr, show);
 }
 
 }  // namespace
@@ -118,11 +133,45 @@ void ListaTemplatesGlobal::Reload() {
 
 std::optional<ListaTemplatesGlobal::Template> ListaTemplatesGlobal::Find(std::uint32_t idEquip,
                                                                          std::uint32_t vDados) const {
-    std::lock_guard lock(mutex_);
-    for (const Template& t : entries_) {
-        if (t.id_equip == idEquip && t.v_dados == vDados) return t;
+    std::vector<Template> found;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Template& t : entries_) {
+            if (t.id_equip == idEquip && t.v_dados == vDados) found.push_back(t);
+        }
+    }
+    // Files are checked without the lock: a large one takes a while.
+    for (Template& t : found) {
+        if (Readable(t.fileName)) return std::move(t);
     }
     return std::nullopt;
+}
+
+bool ListaTemplatesGlobal::Readable(const QString& fileName) const {
+    const QString path = template_file::PathOf(fileName);
+    const std::optional<template_cache::Stamp> stamp = template_cache::StampOf(path);
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = verdicts_.find(fileName);
+        if (stamp && known != verdicts_.end() && known->second.stamp == stamp) return known->second.readable;
+    }
+    QString problem;
+    try {
+        template_file::ReadRoot(path);
+    } catch (const platform::Error& e) {
+        problem = e.message();
+    }
+    const Verdict verdict{stamp, problem.isEmpty()};
+    {
+        std::lock_guard lock(mutex_);
+        const auto [known, first] = verdicts_.try_emplace(fileName, verdict);
+        // Another lookup may have found out the same at the same time: one of them names it.
+        const bool told = !first && !known->second.readable && known->second.stamp == stamp;
+        known->second = verdict;
+        if (verdict.readable || told) return verdict.readable;
+    }
+    nameUnreadable(problem);
+    return false;
 }
 
 ListaTemplatesGlobal::Template ListaTemplatesGlobal::Get(std::uint32_t index) const {
