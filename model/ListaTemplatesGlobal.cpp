@@ -25,17 +25,6 @@ std::optional<QString> attributeOf(const QXmlStreamAttributes& attributes, const
     return attributes.value(name).toString();
 }
 
-// Shown as a scan's error reaches the user: through the exception display, on the GUI thread.
-void nameUnreadable(const QString& message) {
-    const auto show = [message] {
-        platform::showException(std::make_exception_ptr(platform::Error(message)));
-    };
-    if (platform::isGuiThread() || !QCoreApplication::instance())
-        show();
-    else
-        platform::queue(nullptr, show);
-}
-
 }  // namespace
 
 ListaTemplatesGlobal::ListaTemplatesGlobal() = default;
@@ -140,11 +129,17 @@ std::optional<ListaTemplatesGlobal::Template> ListaTemplatesGlobal::Find(std::ui
             if (t.id_equip == idEquip && t.v_dados == vDados) found.push_back(t);
         }
     }
+    if (found.empty()) return std::nullopt;
+    // With nothing to pass over to, the caller finds out for itself, and says so in its words.
+    if (found.size() == 1) return std::move(found.front());
     // Files are checked without the lock: a large one takes a while.
-    for (Template& t : found) {
-        if (Readable(t.fileName)) return std::move(t);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!Readable(found[i].fileName)) continue;
+        for (std::size_t j = 0; j < i; ++j)
+            NamePassedOver(found[j].fileName);
+        return std::move(found[i]);
     }
-    return std::nullopt;
+    return std::move(found.front());
 }
 
 bool ListaTemplatesGlobal::Readable(const QString& fileName) const {
@@ -153,7 +148,8 @@ bool ListaTemplatesGlobal::Readable(const QString& fileName) const {
     {
         std::lock_guard lock(mutex_);
         const auto known = verdicts_.find(fileName);
-        if (stamp && known != verdicts_.end() && known->second.stamp == stamp) return known->second.readable;
+        if (stamp && known != verdicts_.end() && known->second.stamp == stamp)
+            return known->second.problem.isEmpty();
     }
     QString problem;
     try {
@@ -161,17 +157,31 @@ bool ListaTemplatesGlobal::Readable(const QString& fileName) const {
     } catch (const platform::Error& e) {
         problem = e.message();
     }
-    const Verdict verdict{stamp, problem.isEmpty()};
+    std::lock_guard lock(mutex_);
+    const auto [known, first] = verdicts_.try_emplace(fileName);
+    Verdict& v = known->second;
+    // The same version of the file (or the same file still missing) is named only once.
+    if (first || v.stamp != stamp || v.problem != problem) v = Verdict{stamp, problem, false};
+    return problem.isEmpty();
+}
+
+void ListaTemplatesGlobal::NamePassedOver(const QString& fileName) const {
+    QString problem;
     {
         std::lock_guard lock(mutex_);
-        const auto [known, first] = verdicts_.try_emplace(fileName, verdict);
-        // Another lookup may have found out the same at the same time: one of them names it.
-        const bool told = !first && !known->second.readable && known->second.stamp == stamp;
-        known->second = verdict;
-        if (verdict.readable || told) return verdict.readable;
+        const auto known = verdicts_.find(fileName);
+        if (known == verdicts_.end() || known->second.named) return;
+        known->second.named = true;
+        problem = known->second.problem;
     }
-    nameUnreadable(problem);
-    return false;
+    // Shown as a scan's error reaches the user: through the exception display, on the GUI thread.
+    const auto show = [problem] {
+        platform::showException(std::make_exception_ptr(platform::Error(problem)));
+    };
+    if (platform::isGuiThread() || !QCoreApplication::instance())
+        show();
+    else
+        platform::queue(nullptr, show);
 }
 
 ListaTemplatesGlobal::Template ListaTemplatesGlobal::Get(std::uint32_t index) const {

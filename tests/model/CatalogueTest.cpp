@@ -209,28 +209,36 @@ TEST_F(Catalogue, ALookupPassesOverAFileThatCannotBeReadAndNamesItOnce) {
     EXPECT_TRUE(named[0].contains(u"'a.eqp'"_qs)) << named[0].toStdString();
     EXPECT_TRUE(Equipamento(c->Find(7, 2)->fileName).IsTemplateLoaded());
 
-    // The only file of its numbers: none found, named once.
-    EXPECT_FALSE(c->Find(7, 3));
-    EXPECT_FALSE(c->Find(7, 3));
-    ASSERT_EQ(namedCount(), 2);
-    EXPECT_TRUE(named[1].contains(u"'c.eqp'"_qs)) << named[1].toStdString();
+    // The only file of its numbers, or none readable among them: the first is given as it
+    // stands, for its caller to say why it does not load, and nothing is named.
+    EXPECT_EQ(c->Find(7, 3)->fileName, u"c.eqp"_qs);
+    folder.WriteBytes(QStringLiteral("d.eqp"), cut);
+    folder.WriteBytes(QStringLiteral("e.eqp"), cut + "x");
+    c->Reload();
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
+    folder.Remove(QStringLiteral("b.eqp"));
+    c->Reload();
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"a.eqp"_qs);
+    EXPECT_EQ(namedCount(), 1);
+    folder.Remove(QStringLiteral("d.eqp"));
+    folder.Remove(QStringLiteral("e.eqp"));
+    folder.WriteBytes(QStringLiteral("b.eqp"), good);
+    c->Reload();
 
     // A rescan of unchanged files names nothing again; a file mended is found again, and one
     // broken anew, or gone, is named anew.
-    c->Reload();
     EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
-    EXPECT_FALSE(c->Find(7, 3));
-    EXPECT_EQ(namedCount(), 2);
+    EXPECT_EQ(namedCount(), 1);
     folder.WriteBytes(QStringLiteral("a.eqp"), good);
     EXPECT_EQ(c->Find(7, 2)->fileName, u"a.eqp"_qs);
     folder.WriteBytes(QStringLiteral("a.eqp"), good + "<b/>");
     EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
-    EXPECT_EQ(namedCount(), 3);
+    EXPECT_EQ(namedCount(), 2);
     folder.Remove(QStringLiteral("a.eqp"));
     EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
     EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
-    ASSERT_EQ(namedCount(), 4);
-    EXPECT_TRUE(named[3].contains(u"'a.eqp'"_qs)) << named[3].toStdString();
+    ASSERT_EQ(namedCount(), 3);
+    EXPECT_TRUE(named[2].contains(u"'a.eqp'"_qs)) << named[2].toStdString();
 }
 
 TEST(ListaEquipsTest, BorrowingAndOwning) {
