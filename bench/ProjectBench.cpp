@@ -325,6 +325,29 @@ void BM_OpenMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenMemory)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A project whose root holds 16 MiB of a comment, an instruction or a CDATA section, opened from
+// its file, beside the same characters as a value of an element of no use to the project (0, the
+// floor). The reader is given the file a piece at a time.
+void BM_OpenLongConstruct(benchmark::State& state) {
+    static const char* const kNames[] = {"value (floor)", "comment", "instruction", "CDATA section"};
+    const std::int64_t kind = state.range(0);
+    state.SetLabel(kNames[kind]);
+    const QByteArray fill(16 * 1024 * 1024, 'x');
+    const QByteArray constructs[] = {"<outro a=\"" + fill + "\"/>", "<!--" + fill + "-->",
+                                     "<?pad " + fill + "?>", "<![CDATA[" + fill + "]]>"};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("longo.pjc"));
+    platform::writeFileAtomically(
+        path, "<?xml version=\"1.0\"?>\n<projeto>" + constructs[kind] + "<redes/></projeto>");
+    const project_file::InterfaceMaker none = [](const QString&) { return BrInterfacePtr(); };
+    for (auto _ : state) {
+        const auto result = project_file::Read(path, none);
+        if (result.status != project_file::ReadStatus::Ok) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(result.redes.data());
+    }
+}
+BENCHMARK(BM_OpenLongConstruct)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

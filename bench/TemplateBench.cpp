@@ -229,3 +229,64 @@ void BM_ReadFirstPagesAlone(benchmark::State& state) {
 BENCHMARK(BM_ReadFirstPagesAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// What stands before a template's root: 0, the floor, puts the same characters in a value of the
+// root instead.
+enum Construct { kValue, kComment, kInstruction, kSection };
+
+const char* constructName(std::int64_t kind) {
+    static const char* const kNames[] = {"value (floor)", "comment", "instruction", "CDATA section"};
+    return kNames[kind];
+}
+
+// The characters, and what surrounds them, with the file within the largest template read.
+QByteArray withConstruct(std::int64_t kind, const QByteArray& root, const QByteArray& rest) {
+    const QByteArray fill(template_file::kMaxSize - 4096, 'x');
+    switch (kind) {
+        case kComment:
+            return "<!--" + fill + "-->" + root + rest;
+        case kInstruction:
+            return "<?pad " + fill + "?>" + root + rest;
+        case kSection:
+            return "<![CDATA[" + fill + "]]>" + root + rest;
+        default:
+            return QByteArray(root).replace("<equipamento ", "<equipamento pad=\"" + fill + "\" ") + rest;
+    }
+}
+
+// The catalogue built over a folder of one template preceded by 16 MiB less 4 KiB of a comment,
+// an instruction or a CDATA section (which no template may hold there: refused), beside the same
+// characters as a value of the root. Only the root's start tag is read, so all four read the
+// same characters.
+void BM_CatalogueLongConstruct(benchmark::State& state) {
+    const std::int64_t kind = state.range(0);
+    state.SetLabel(constructName(kind));
+    Folder folder(0, 0);
+    QFile f(template_file::PathOf(QStringLiteral("longo.eqp")));
+    f.open(QIODevice::WriteOnly);
+    f.write(withConstruct(
+        kind, R"(<equipamento nome_equip="Longo" id_equip="1" firmware="1" v_dados="1" tam_bloco="4">)",
+        "</equipamento>"));
+    f.close();
+    ListaTemplatesGlobal::DestroyInstance();
+    bool refused = false;
+    try {
+        ListaTemplatesGlobal::Instance();
+    } catch (const std::exception&) {
+        refused = true;
+    }
+    if (refused != (kind == kSection)) state.SkipWithError("unexpected verdict");
+    for (auto _ : state) {
+        try {
+            ListaTemplatesGlobal::Instance()->Reload();
+        } catch (const std::exception&) {
+        }
+        benchmark::DoNotOptimize(ListaTemplatesGlobal::Instance()->Count());
+    }
+    ListaTemplatesGlobal::DestroyInstance();
+}
+BENCHMARK(BM_CatalogueLongConstruct)->DenseRange(kValue, kSection)->Unit(benchmark::kMillisecond);
+
+}  // namespace

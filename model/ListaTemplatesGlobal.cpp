@@ -1,15 +1,19 @@
 #include "model/ListaTemplatesGlobal.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 #include "model/TemplateAttributes.h"
 #include "model/TemplateFile.h"
 #include "platform/Errors.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/HandOver.h"
 
 namespace {
 
@@ -118,11 +122,66 @@ void ListaTemplatesGlobal::Reload() {
 
 std::optional<ListaTemplatesGlobal::Template> ListaTemplatesGlobal::Find(std::uint32_t idEquip,
                                                                          std::uint32_t vDados) const {
-    std::lock_guard lock(mutex_);
-    for (const Template& t : entries_) {
-        if (t.id_equip == idEquip && t.v_dados == vDados) return t;
+    std::vector<Template> found;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Template& t : entries_) {
+            if (t.id_equip == idEquip && t.v_dados == vDados) found.push_back(t);
+        }
     }
-    return std::nullopt;
+    if (found.empty()) return std::nullopt;
+    // With nothing to pass over to, the caller finds out for itself, and says so in its words.
+    if (found.size() == 1) return std::move(found.front());
+    // Files are checked without the lock: a large one takes a while.
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!Readable(found[i].fileName)) continue;
+        for (std::size_t j = 0; j < i; ++j)
+            NamePassedOver(found[j].fileName);
+        return std::move(found[i]);
+    }
+    return std::move(found.front());
+}
+
+bool ListaTemplatesGlobal::Readable(const QString& fileName) const {
+    const QString path = template_file::PathOf(fileName);
+    const std::optional<template_cache::Stamp> stamp = template_cache::StampOf(path);
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = verdicts_.find(fileName);
+        if (stamp && known != verdicts_.end() && known->second.stamp == stamp)
+            return known->second.problem.isEmpty();
+    }
+    QString problem;
+    try {
+        template_file::ReadRoot(path);
+    } catch (const platform::Error& e) {
+        problem = e.message();
+    }
+    std::lock_guard lock(mutex_);
+    const auto [known, first] = verdicts_.try_emplace(fileName);
+    Verdict& v = known->second;
+    // The same version of the file (or the same file still missing) is named only once.
+    if (first || v.stamp != stamp || v.problem != problem) v = Verdict{stamp, problem, false};
+    return problem.isEmpty();
+}
+
+void ListaTemplatesGlobal::NamePassedOver(const QString& fileName) const {
+    QString problem;
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = verdicts_.find(fileName);
+        if (known == verdicts_.end() || known->second.named) return;
+        known->second.named = true;
+        problem = known->second.problem;
+    }
+    // Shown as a scan's error reaches the user: through the exception display, on the GUI thread.
+    const auto show = [problem] {
+        platform::showException(std::make_exception_ptr(platform::Error(problem)));
+    };
+    if (platform::isGuiThread() || !QCoreApplication::instance())
+        show();
+    else
+        platform::queue(nullptr, show);
 }
 
 ListaTemplatesGlobal::Template ListaTemplatesGlobal::Get(std::uint32_t index) const {

@@ -3,10 +3,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "model/TemplateCache.h"
 
 class QXmlStreamAttributes;
 
@@ -43,7 +46,13 @@ public:
     // one a line. Only each file's root start tag is read.
     void Reload();
 
-    // The first entry in scan order with both numbers equal.
+    // The first entry in scan order with both numbers equal. A scan reads only each file's root
+    // start tag, so a file cut or malformed further on is listed: of two or more entries of the
+    // same numbers, the first whose file is a readable template (template_file::ReadRoot) is
+    // given, and each file passed over is named once through the exception display, as a scan
+    // names a file it could not use (at once on the GUI thread, else queued to it). When none is
+    // readable, or there is only one, the first is given and its caller finds out on loading it.
+    // A file is checked again once it changed.
     std::optional<Template> Find(std::uint32_t idEquip, std::uint32_t vDados) const;
     // An index not below Count() raises std::out_of_range.
     Template Get(std::uint32_t index) const;
@@ -61,7 +70,18 @@ private:
     ListaTemplatesGlobal();
     static Template FromRoot(const QString& fileName, const QXmlStreamAttributes& root);
     void Scan(const QStringList& files, bool replace);
+    bool Readable(const QString& fileName) const;
+    void NamePassedOver(const QString& fileName) const;
+
+    // What was found of a version of a file; kept across scans, so an unchanged file is named
+    // only once.
+    struct Verdict {
+        std::optional<template_cache::Stamp> stamp;
+        QString problem;  // empty: a readable template
+        bool named = false;
+    };
 
     mutable std::mutex mutex_;
     std::vector<Template> entries_;
+    mutable std::map<QString, Verdict> verdicts_;  // by file name
 };

@@ -1,6 +1,7 @@
 #include "platform/XmlPrecheck.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/AnsiCodec.h"
 
@@ -136,9 +137,50 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
         heldSurrogate_ = text.back().unicode();
         text.chop(1);
     }
+    const std::int64_t start = consumed_;
     if (!Scan(text)) return std::nullopt;
     if (rootStarted_) text.truncate(rootStartEnd_);
-    return text;
+    return GiveOut(std::move(text), start);
+}
+
+bool XmlPrecheck::InConstruct() const {
+    switch (state_) {
+        case State::Open:
+        case State::Bang:
+        case State::BangDash:
+        case State::CdataOpen:
+        case State::Comment:
+        case State::Pi:
+        case State::Cdata:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString XmlPrecheck::GiveOut(QString text, std::int64_t start) {
+    if (!heldConstruct_.isEmpty()) start = heldFrom_;
+    // The construct held is still open: appended to, so a long one costs linear time in all.
+    if (InConstruct() && constructStart_ <= start) {
+        heldConstruct_ += text;
+        heldFrom_ = start;
+        return {};
+    }
+    QString out;
+    if (heldConstruct_.isEmpty()) {
+        out = std::move(text);
+    } else {
+        heldConstruct_ += text;
+        out = std::exchange(heldConstruct_, QString());
+    }
+    // A construct opened in this piece: only its start, at most this piece, is copied.
+    if (InConstruct()) {
+        const auto cut = static_cast<qsizetype>(constructStart_ - start);
+        heldConstruct_ = out.sliced(cut);
+        heldFrom_ = constructStart_;
+        out.truncate(cut);
+    }
+    return out;
 }
 
 std::optional<QString> XmlPrecheck::Next(QByteArrayView bytes) {
@@ -171,7 +213,9 @@ std::optional<QString> XmlPrecheck::Finish() {
         refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1, afterRoot()};
         return std::nullopt;
     }
-    // A lone half of a character at the very end: the reader tells what is wrong with it.
+    // An unfinished construct and a lone half of a character at the very end: the reader tells
+    // what is wrong with them.
+    text->append(std::exchange(heldConstruct_, QString()));
     if (heldSurrogate_ != 0) {
         text->append(QChar(heldSurrogate_));
         heldSurrogate_ = 0;
@@ -215,6 +259,7 @@ bool XmlPrecheck::Scan(QStringView text) {
             if (state_ != State::EndTag && tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
             if (at < 0) break;
             if (state_ == State::EndTag && --depth_ == 0) rootClosed_ = true;
+            if (state_ == State::Text) constructStart_ = consumed_ + at;
             state_ = state_ == State::Text ? State::Open : state_ == State::Quote ? State::Tag : State::Text;
             run_ = 0;
             length_ = 0;

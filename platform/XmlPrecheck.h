@@ -45,12 +45,19 @@ struct XmlRefusal {
 // UTF-32, else the XML declaration, else UTF-8. A file that declares ISO-8859-1 was written in
 // Windows-1252 and is read so. Readers get text, which holds them to this encoding whatever the
 // declaration says; so the characters checked are the ones read.
+//
+// A piece given out never ends inside a comment, processing instruction or CDATA section: such a
+// construct is held back and given out whole once its end has come. Qt's reader scans an
+// unfinished one again from its start every time it is given more, so a long one fed in pieces
+// costs time quadratic in its length; given whole, it costs no more than an attribute value of
+// the same length. A reader fed every piece that Next and Finish give, in order, stays linear.
 class XmlPrecheck {
 public:
     explicit XmlPrecheck(const XmlLimits& limits);
 
     // The checked characters of the next piece of the file; empty while the start of the file does
-    // not yet tell its encoding (those characters come with a later piece). No value once refused.
+    // not yet tell its encoding, or while a comment, instruction or section is still open (those
+    // characters come with a later piece). No value once refused.
     std::optional<QString> Next(QByteArrayView bytes);
     // The characters still held back, after the last piece. No value when refused.
     std::optional<QString> Finish();
@@ -80,6 +87,8 @@ private:
 
     bool Decide(bool last);
     std::optional<QString> Decode(QByteArrayView bytes);
+    QString GiveOut(QString text, std::int64_t start);
+    bool InConstruct() const;
     bool Scan(QStringView text);
     bool Refuse(QStringView text, qsizetype at, const QString& reason);
 
@@ -88,6 +97,9 @@ private:
     QStringDecoder decoder_;
     QByteArray pending_;  // the start of the file while its encoding is undecided
     char16_t heldSurrogate_ = 0;
+    QString heldConstruct_;            // checked, from the '<' of a construct still open
+    std::int64_t heldFrom_ = 0;        // where it starts, in characters from the file's start
+    std::int64_t constructStart_ = 0;  // the last '<' met in text, counted the same way
     bool refused_ = false;
     XmlRefusal refusal_;
 

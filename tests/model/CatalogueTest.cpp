@@ -3,6 +3,7 @@
 #include <QDir>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "TemplateTestSupport.h"
@@ -11,6 +12,7 @@
 #include "model/ListaEquips.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "platform/AnsiCodec.h"
+#include "platform/ExceptionDisplay.h"
 
 using test_support::TempProgramFolder;
 
@@ -160,6 +162,83 @@ TEST_F(Catalogue, LookupsWhileAnotherThreadReloads) {
     // A reload publishes its entries at once: a lookup never sees a half-read folder.
     EXPECT_EQ(misses, 0);
     EXPECT_EQ(c->Count(), 20u);
+}
+
+// The scan reads only each root's start tag, so a file cut after it is listed; a lookup must not
+// hand it out in place of a good file of the same numbers, and says once what is wrong with it.
+TEST_F(Catalogue, ALookupPassesOverAFileThatCannotBeReadAndNamesItOnce) {
+    std::mutex mutex;
+    QStringList named;
+    const platform::ExceptionDisplayOverride display([&](const QString& message) {
+        std::lock_guard lock(mutex);
+        named << message;
+    });
+    const auto namedCount = [&] {
+        std::lock_guard lock(mutex);
+        return named.size();
+    };
+    const QByteArray good =
+        test_support::templateText(
+            u"<grupos><grupo descricao=\"G\"><var tipo=\"separador\" descricao=\"\" default=\"\" "
+            u"unidade=\"\" info=\"\" offset=\"0\"/></grupo></grupos>"_qs)
+            .toUtf8();
+    const QByteArray cut = good.left(good.indexOf("<grupos>") + 12);
+    folder.WriteBytes(QStringLiteral("a.eqp"), cut);
+    folder.WriteBytes(QStringLiteral("b.eqp"), good);
+    folder.WriteBytes(QStringLiteral("c.eqp"),
+                      QByteArray(good).replace("v_dados=\"2\"", "v_dados=\"3\"").replace("</grupo>", ""));
+    ListaTemplatesGlobal* c = ListaTemplatesGlobal::Instance();
+    EXPECT_EQ(fileNames(*c), (QStringList{"a.eqp", "b.eqp", "c.eqp"}));
+    EXPECT_TRUE(named.isEmpty());
+
+    // Lookups from several threads at once still name the file once.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                const auto found = c->Find(7, 2);
+                if (!found || found->fileName != u"b.eqp"_qs) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(namedCount(), 1);
+    EXPECT_TRUE(named[0].contains(u"'a.eqp'"_qs)) << named[0].toStdString();
+    EXPECT_TRUE(Equipamento(c->Find(7, 2)->fileName).IsTemplateLoaded());
+
+    // The only file of its numbers, or none readable among them: the first is given as it
+    // stands, for its caller to say why it does not load, and nothing is named.
+    EXPECT_EQ(c->Find(7, 3)->fileName, u"c.eqp"_qs);
+    folder.WriteBytes(QStringLiteral("d.eqp"), cut);
+    folder.WriteBytes(QStringLiteral("e.eqp"), cut + "x");
+    c->Reload();
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
+    folder.Remove(QStringLiteral("b.eqp"));
+    c->Reload();
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"a.eqp"_qs);
+    EXPECT_EQ(namedCount(), 1);
+    folder.Remove(QStringLiteral("d.eqp"));
+    folder.Remove(QStringLiteral("e.eqp"));
+    folder.WriteBytes(QStringLiteral("b.eqp"), good);
+    c->Reload();
+
+    // A rescan of unchanged files names nothing again; a file mended is found again, and one
+    // broken anew, or gone, is named anew.
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
+    EXPECT_EQ(namedCount(), 1);
+    folder.WriteBytes(QStringLiteral("a.eqp"), good);
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"a.eqp"_qs);
+    folder.WriteBytes(QStringLiteral("a.eqp"), good + "<b/>");
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
+    EXPECT_EQ(namedCount(), 2);
+    folder.Remove(QStringLiteral("a.eqp"));
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
+    EXPECT_EQ(c->Find(7, 2)->fileName, u"b.eqp"_qs);
+    ASSERT_EQ(namedCount(), 3);
+    EXPECT_TRUE(named[2].contains(u"'a.eqp'"_qs)) << named[2].toStdString();
 }
 
 TEST(ListaEquipsTest, BorrowingAndOwning) {

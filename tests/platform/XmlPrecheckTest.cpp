@@ -2,7 +2,9 @@
 
 #include <QStringEncoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <ostream>
+#include <utility>
 
 #include "platform/XmlPrecheck.h"
 
@@ -185,4 +187,93 @@ TEST(XmlPrecheck, DefaultsTakeSixtyFourAttributesAndThirtyTwoLevels) {
                                    XmlLimits{}, refusal));
     EXPECT_FALSE(XmlPrecheck::Check(QByteArray("<a>").repeated(33) + QByteArray("</a>").repeated(33),
                                     XmlLimits{}, refusal));
+}
+
+namespace {
+
+// Whether the text ends inside a comment, an instruction or a CDATA section whose opening it holds
+// whole. Naive, and blind to '<' in values: the documents below have none.
+bool endsInsideConstruct(QStringView text) {
+    static constexpr std::pair<const char16_t*, const char16_t*> kConstructs[] = {
+        {u"<!--", u"-->"}, {u"<![CDATA[", u"]]>"}, {u"<?", u"?>"}};
+    qsizetype i = 0;
+    while ((i = text.indexOf(u'<', i)) >= 0) {
+        qsizetype next = i + 1;
+        for (const auto& [open, close] : kConstructs) {
+            const QStringView opening(open);
+            if (!text.sliced(i).startsWith(opening)) continue;
+            const qsizetype end = text.indexOf(QStringView(close), i + opening.size());
+            if (end < 0) return true;
+            next = end + QStringView(close).size();
+            break;
+        }
+        i = next;
+    }
+    return false;
+}
+
+// The pieces the check gives for `bytes` cut into pieces of `size` (and the last at Finish).
+QStringList piecesOf(const QByteArray& bytes, qsizetype size) {
+    XmlPrecheck check(XmlLimits{});
+    QStringList pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += size) {
+        const auto piece = check.Next(bytes.sliced(at, std::min(size, bytes.size() - at)));
+        if (!piece) return {};
+        pieces << *piece;
+    }
+    const auto rest = check.Finish();
+    if (!rest) return {};
+    pieces << *rest;
+    return pieces;
+}
+
+}  // namespace
+
+// Qt's reader scans an unfinished comment, instruction or section again from its start at every
+// piece; given only whole ones, it reads in linear time. Nothing is lost or reordered meanwhile,
+// and one never closed reaches the reader at the end so that it tells the error.
+TEST(XmlPrecheck, NoPieceEndsInsideACommentInstructionOrSection) {
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\"?><!-- a - b -- c --><?pi x?y> ?><a b=\"1\"><![CDATA[x]]y]>z]]>t"
+        "<!----><b/><?q?></a><!-- d -->\n",
+        "<a>x<!-- never closed",
+        "<a><![CDATA[never closed]]",
+    };
+    for (const QByteArray& bytes : documents) {
+        SCOPED_TRACE(bytes.toStdString());
+        for (const qsizetype size : {qsizetype{1}, qsizetype{2}, qsizetype{3}, qsizetype{7}, bytes.size()}) {
+            const QStringList pieces = piecesOf(bytes, size);
+            QString read;
+            for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
+                read += pieces[k];
+                ASSERT_FALSE(endsInsideConstruct(read)) << read.toStdString() << ", pieces of " << size;
+            }
+            ASSERT_FALSE(pieces.isEmpty());
+            EXPECT_EQ(read + pieces.back(), QString::fromUtf8(bytes)) << "pieces of " << size;
+        }
+    }
+    // A long one arrives in one piece, and a reader fed every piece reads on past it.
+    const QByteArray fill(1 << 20, 'x');
+    for (const QByteArray& construct :
+         {"<!--" + fill + "-->", "<?pi " + fill + "?>", "<![CDATA[" + fill + "]]>"}) {
+        const bool inside = construct.startsWith("<![");
+        const QByteArray bytes = inside ? "<a n=\"1\">" + construct + "<b n=\"2\"/></a>"
+                                        : construct + "<a n=\"1\"><b n=\"2\"/></a>";
+        const QStringList pieces = piecesOf(bytes, 4096);
+        EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(),
+                                [&](const QString& p) { return p.size() >= fill.size(); }),
+                  1);
+        QXmlStreamReader reader;
+        QStringList names;
+        for (const QString& piece : pieces) {
+            reader.addData(piece);
+            while (!reader.atEnd()) {
+                if (reader.readNext() == QXmlStreamReader::StartElement)
+                    names << reader.attributes().value(QStringLiteral("n")).toString();
+            }
+        }
+        EXPECT_TRUE(!reader.hasError() || reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+            << reader.errorString().toStdString();
+        EXPECT_EQ(names, QStringList({"1", "2"}));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "model/ListaEquips.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/VarUnsigned.h"
+#include "platform/ExceptionDisplay.h"
 #include "platform/HandOver.h"
 #include "plugins/contract/PluginPackage.h"
 #include "plugins/modbus/ModbusGuards.h"
@@ -516,6 +518,37 @@ TEST_F(OperationsTest, AWriteOfAnotherVersionSendsAConvertedCopy) {
     EXPECT_EQ(control.device(1)->block, blockOf(expected));
     EXPECT_EQ(control.device(1)->block[2], 5);
     EXPECT_EQ(control.device(1)->resets, 1);
+}
+
+// The catalogue lists a copy of the new version cut after its root's start tag ahead of the good
+// file: the conversion is made from the good one, and the cut one is named once, on the GUI thread.
+TEST_F(OperationsTest, AConversionPassesOverACutTemplateForAGoodOne) {
+    std::vector<QString> named;
+    const platform::ExceptionDisplayOverride display([&](const QString& text) {
+        EXPECT_TRUE(platform::isGuiThread());
+        named.push_back(text);
+    });
+    const QByteArray good = templateText(2, 200, true, 40);
+    writeTemplate(QStringLiteral("v1.eqp"), templateText(1, 64, true, 5));
+    writeTemplate(QStringLiteral("v2-cortado.eqp"), good.left(good.indexOf("<grupos>") + 10));
+    writeTemplate(QStringLiteral("v2.eqp"), good);
+    Equipamento* project = addEquip(QStringLiteral("v1.eqp"), 1);
+    addDevice(1, kId, 2, Bytes(200, 0xEE));
+
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = runModal(*rede.equips, {Operacao::WriteData});
+        EXPECT_EQ(r.rows[0].status, u"Concluído");
+    }
+    Equipamento expected(QStringLiteral("v2.eqp"));
+    ASSERT_TRUE(expected.ConvertFrom(*project, true));
+    expected.UpdateCrc();
+    EXPECT_EQ(control.device(1)->block, blockOf(expected));
+    // The name was handed over without waiting; it arrives once the GUI thread serves it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    platform::waitServing([&] { return !named.empty() || std::chrono::steady_clock::now() > deadline; });
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_TRUE(named[0].contains(u"'v2-cortado.eqp'"_qs)) << named[0].toStdString();
 }
 
 // Version 3 keeps its heading over bytes that version 4 gives its CRC; version 4's heading opens

@@ -20,6 +20,8 @@
 #include "app/search/TJanelaBuscaEquips.h"
 #include "app/widgets/BalloonHint.h"
 #include "app/widgets/BusyIndicator.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/MessageSink.h"
 #include "plugins/modbus/ModbusGuards.h"
 #include "tests/app/NetworkTestSupport.h"
 #include "tests/sim/ModbusRtuSim.h"
@@ -329,6 +331,39 @@ TEST_F(DeviceSearchTest, TickedRowsWhoseTemplateWentAwayAreSkippedAndTheProjectI
     EXPECT_EQ(rede.equips->Count(), 1u);
     EXPECT_TRUE(form->ProjectModified());
     EXPECT_TRUE(addressesOf(fake::Op::ReadBlock).empty());
+}
+
+// The catalogue lists a copy cut after its root's start tag ahead of the good file of the same
+// numbers: the rows are importable, the import builds from the good one, and the cut one is
+// named once.
+TEST_F(DeviceSearchTest, ACutTemplateBesideAGoodOneIsPassedOverOnImport) {
+    const platform::ExceptionDisplayOverride display([](const QString& text) { platform::showError(text); });
+    const QByteArray good = templateText(1);
+    writeTemplate(QStringLiteral("a-cortado.eqp"), good.left(good.indexOf("<grupos>") + 10));
+    Rede& rede = connectedRede();
+    addIdentifiedDevice(5, kId, 1, QStringLiteral("Modelo 1"), 11);
+    addIdentifiedDevice(6, kId, 1, QStringLiteral("Modelo 1"), 12);
+    control.setSearch({5, 6});
+    {
+        ModalScript script({[&](QWidget* d) {
+                                Dialog* dialog = searchDialog(d);
+                                waitSettled(dialog, 2);
+                                for (const int address : {5, 6})
+                                    EXPECT_EQ(dialog->RowStatus(rowOf(dialog, address)), u"n"_qs);
+                                click(d, "btSelecao");
+                                click(d, "btOk");
+                            },
+                            runEnds()});
+        trigger("miProcurar");
+    }
+    ASSERT_EQ(rede.equips->Count(), 3u);
+    for (std::uint32_t i = 1; i < 3; ++i) {
+        const Equipamento* e = rede.equips->Get(i);
+        EXPECT_EQ(e->name, u"Modelo 1"_qs);
+        EXPECT_EQ(blockOf(*e), pattern(kSize, 10 + static_cast<int>(i)));
+    }
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].contains(u"'a-cortado.eqp'"_qs)) << errors()[0].toStdString();
 }
 
 TEST_F(DeviceSearchTest, ASearchThatCannotStartOrANetworkNotConnectedImportsNothing) {

@@ -11,6 +11,8 @@
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateCache.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/MessageSink.h"
 #include "plugins/contract/PluginPackage.h"
 #include "tests/app/AppFixture.h"
 #include "tests/contract/fake/FakeControl.h"
@@ -714,4 +716,66 @@ TEST_F(ProjectFileTest, LargestSitesSaveAndOpenAgain) {
             EXPECT_EQ(r.redes[n]->equips->Get(k)->location, project[n]->equips->Get(k)->location);
         }
     }
+}
+
+// Qt's reader would scan an unfinished comment, instruction or section again at every piece of the
+// file; whatever their length, they are read past as a value of the same length is, and refused
+// at the same length.
+TEST_F(ProjectFileTest, LongCommentsInstructionsAndSectionsReadAsValuesOfTheirLength) {
+    const QByteArray fill(2 * 1024 * 1024, 'x');
+    const QByteArray tooLong(32 * 1024 * 1024 + 1, 'x');
+    const QByteArray project = projectWith(modeloEquip());
+    const auto before = [&](const QByteArray& marker, const QByteArray& inserted) {
+        QByteArray bytes = project;
+        return bytes.insert(bytes.indexOf(marker), inserted);
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char16_t* refusal;  // null: read
+    } cases[] = {
+        {"a value", before("<redes>", "<outro a=\"" + fill + "\"/>"), nullptr},
+        {"a comment before the root", before("<projeto>", "<!--" + fill + "-->"), nullptr},
+        {"an instruction among the networks", before("<rede ", "<?nota " + fill + "?>"), nullptr},
+        {"a section among the equipment", before("<equip ", "<![CDATA[" + fill + "]]>"), nullptr},
+        {"a comment after the root", project + "<!--" + fill + "-->", nullptr},
+        {"a value too long", before("<redes>", "<outro a=\"" + tooLong + "\"/>"),
+         u"mais de 33554432 caracteres"},
+        {"a comment too long", before("<redes>", "<!--" + tooLong + "-->"), u"mais de 33554432 caracteres"},
+        {"a comment never closed", before("<redes>", "<!--" + fill), u"Linha "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = read(c.bytes);
+        if (c.refusal) {
+            EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+            EXPECT_TRUE(r.message.contains(QString::fromUtf16(c.refusal))) << r.message.toStdString();
+            continue;
+        }
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+        ASSERT_EQ(r.redes.size(), 1u);
+        ASSERT_EQ(r.redes[0]->equips->Count(), 1u);
+        EXPECT_EQ(r.redes[0]->equips->Get(0)->DataToHex(), u"000102030405"_qs);
+    }
+}
+
+// The catalogue reads only each template's root start tag, so a copy cut after it is listed
+// before the good file of the same numbers: the project opens with the good one, and the cut one
+// is named once.
+TEST_F(ProjectFileTest, ATemplateCutAfterItsRootIsPassedOverForAGoodOne) {
+    const platform::ExceptionDisplayOverride display([](const QString& text) { platform::showError(text); });
+    const QByteArray cut = modelo().left(modelo().indexOf("<grupos>") + 10);
+    app.writeFile(QStringLiteral("Equipamentos/Cortado.eqp"), cut);
+    for (int open = 0; open < 2; ++open) {
+        const auto r = read(projectWith(modeloEquip()));
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+        ASSERT_EQ(r.redes[0]->equips->Count(), 1u);
+        const Equipamento& e = *r.redes[0]->equips->Get(0);
+        EXPECT_EQ(e.name, u"Modelo"_qs);
+        EXPECT_EQ(e.DataToHex(), u"000102030405"_qs);
+    }
+    ASSERT_EQ(app.sink.messages.size(), 1u);
+    EXPECT_EQ(app.sink.messages[0].kind, RecordingSink::Message::Error);
+    EXPECT_TRUE(app.sink.messages[0].text.contains(u"'Cortado.eqp'"_qs))
+        << app.sink.messages[0].text.toStdString();
 }
