@@ -37,8 +37,9 @@ struct DownloadResult {
 };
 
 // HTTPS GETs into memory through Qt's network access manager, run by an event loop of the calling
-// thread: TLS 1.2 or later, the server's certificate and host name always verified, redirects
-// followed to https addresses only. Made, used and destroyed on one thread.
+// thread: TLS 1.2 only, the server's certificate and host name always verified, redirects
+// followed to https addresses only, the body as the server stores it (no content encoding). Made, used and
+// destroyed on one thread.
 class HttpsDownloader {
 public:
     // `caCertificates`: the authorities trusted; empty for the system's.
