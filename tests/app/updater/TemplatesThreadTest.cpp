@@ -173,12 +173,13 @@ protected:
         updater->Start();
         return updater;
     }
-    // Serves the GUI thread until the log holds a line containing `text`.
-    void awaitLog(const QString& text) {
+    // Serves the GUI thread until the log holds a line containing `text`, or `updater` has ended
+    // without one.
+    void awaitLog(const QString& text, const TemplatesUpdater* updater = nullptr) {
         platform::waitServing([&] {
             for (const QString& m : log())
                 if (m.contains(text)) return true;
-            return false;
+            return updater != nullptr && updater->Finished();
         });
     }
     QString atualizou() const {
@@ -640,7 +641,8 @@ TEST_P(RefusedServerTest, NothingIsWrittenAndTheUpdaterEndsPromptlyWhenAsked) {
     }
     const auto before = files();
     auto updater = start();
-    awaitLog(QString::fromUtf16(GetParam().logged));
+    awaitLog(QString::fromUtf16(GetParam().logged), updater.get());
+    EXPECT_EQ(logged(QString::fromUtf16(GetParam().logged)), 1) << log().join(u'\n').toStdString();
     EXPECT_LT(stop(*updater), kPromptly);
     EXPECT_EQ(files(), before);
     EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
@@ -887,7 +889,8 @@ TEST_F(UpdaterTest, IndexThatDoesNotArriveAsStoredIsAFailedDownload) {
         server.answer(target("indice"), c.answer);
         const qsizetype asked = server.requests().size();
         auto updater = start(kOnlyTheAbort);
-        awaitLog(QStringLiteral("Erro"));
+        // An updater that took the body would finish without a failure.
+        platform::waitServing([&] { return logged(u"Erro"_qs) > 0 || updater->Finished(); });
         EXPECT_LT(stop(*updater), kPromptly);
         EXPECT_EQ(readAll(equip(QStringLiteral("templates.xml"))), last);
         EXPECT_FALSE(QFile::exists(equip(QStringLiteral("A.eqp"))));
