@@ -185,6 +185,17 @@ TEST_F(AtomicFileTest, AnyNameTheFileSystemTakesCanBeSaved) {
         present.sort();
         expected.sort();
         EXPECT_EQ(present, expected);
+        // A full disk keeps what the long name held, and leaves nothing beside it.
+        const QByteArray held = readAll(target);
+        {
+            test_support::FileSizeLimit full(4);
+            ASSERT_TRUE(full.Ok());
+            EXPECT_THROW(platform::writeFileAtomically(target, QByteArray(100, 'x')), platform::Error);
+        }
+        EXPECT_EQ(readAll(target), held);
+        present = entries();
+        present.sort();
+        EXPECT_EQ(present, expected);
         QFile::remove(target);
     }
     const QString tooLong = dir.filePath(longest + u"x"_qs);
