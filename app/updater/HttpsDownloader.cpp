@@ -144,7 +144,10 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
             return result;
         }
         if (error == QNetworkReply::SslHandshakeFailedError) {
-            result.message = QStringLiteral("Conexão segura recusada: %1").arg(reply->errorString());
+            // No certificate to blame: the server speaks no TLS version or cipher of ours (one that
+            // offers only TLS 1.3, say), so no connection could be made.
+            result.kind = DownloadResult::Kind::Connection;
+            result.message = reply->errorString();
             return result;
         }
         if ((error != QNetworkReply::NoError && !errorStatus) || !status.isValid()) {

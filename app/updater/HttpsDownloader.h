@@ -26,7 +26,7 @@ struct DownloadLimits {
 struct DownloadResult {
     enum class Kind {
         Ok,
-        Connection,  // the server could not be reached
+        Connection,  // the server could not be reached, or shares no TLS version with us
         HttpStatus,  // the server answered with an error status
         Other,       // anything else: TLS, a refused redirect, a limit reached, cancelled
     };

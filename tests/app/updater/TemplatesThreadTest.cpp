@@ -615,8 +615,8 @@ TEST_F(Ipv6UpdaterTest, LiteralIpv6HostIsNamedInBrackets) {
         EXPECT_TRUE(head.contains("\r\nHost: " + server.host().toLatin1() + "\r\n")) << head.toStdString();
 }
 
-// A server that cannot prove who it is, or sends the updater to plain http, gets nothing
-// written: the updater logs why and waits to retry.
+// A server that cannot prove who it is, sends the updater to plain http, or offers no TLS 1.2,
+// gets nothing written: the updater logs why and waits to retry.
 struct RefusedServerCase {
     const char* name;
     const TestIdentity& identity;
@@ -657,9 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       u"Erro: Conexão segura recusada"},
                     RefusedServerCase{"RedirectToHttp", TestCertificates::get().server, true,
                                       u"Erro: Redirecionamento para endereço não seguro recusado: http://"},
-                    // Trusted and named right, but it speaks only a later version.
+                    // Trusted and named right, but it speaks only a later version: it cannot be
+                    // connected to.
                     RefusedServerCase{"OnlyTls13", TestCertificates::get().server, false,
-                                      u"Erro: Conexão segura recusada", QSsl::TlsV1_3}),
+                                      u"Erro de Socket: Não foi possível se conectar ao servidor.",
+                                      QSsl::TlsV1_3}),
     [](const testing::TestParamInfo<RefusedServerCase>& info) { return std::string(info.param.name); });
 
 // A server that holds the updater at one stage of a transfer, for ever: the connection, the TLS
