@@ -41,8 +41,7 @@ HttpsDownloader::HttpsDownloader(const QList<QSslCertificate>& caCertificates, D
       manager_(std::make_unique<QNetworkAccessManager>()),
       tls_(QSslConfiguration::defaultConfiguration()),
       limits_(limits) {
-    // Exactly the version the template host is known to speak: a server offering only another
-    // one is not reached.
+    // TLS 1.2 and no other version: a server that offers only another one is not reached.
     tls_.setProtocol(QSsl::TlsV1_2);
     tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!caCertificates.isEmpty()) tls_.setCaCertificates(caCertificates);
