@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/Errors.h"
@@ -47,12 +46,15 @@ int writeAll(int fd, const char* data, qsizetype size) {
     return 0;
 }
 
-QByteArray randomSuffix() {
+// A name of its own beside the target, short whatever the target's length: a target named with
+// all the bytes the file system allows leaves no room for a suffix. Same folder, so the rename
+// stays within one file system.
+QByteArray temporaryName(const QByteArray& target) {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(".", 1);
-    for (int i = 0; i < 6; ++i)
-        suffix += kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))];
-    return suffix;
+    QByteArray name = target.left(target.lastIndexOf('/') + 1) + ".ruri-";
+    for (int i = 0; i < 10; ++i)
+        name += kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))];
+    return name + ".tmp";
 }
 
 }  // namespace
@@ -60,11 +62,13 @@ QByteArray randomSuffix() {
 AtomicFile::AtomicFile(const QString& path) : path_(path), target_(finalTarget(path)) {
     struct stat st {};
     const bool exists = ::stat(target_.constData(), &st) == 0;
+    // Known before a byte is written: the rename would refuse it at the end.
+    if (!exists && errno == ENAMETOOLONG) Fail(errno);
     // A file the user made read-only is protected from being replaced, as it would be from a write.
     if (exists && !S_ISDIR(st.st_mode) && ::faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
         Fail(errno);
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temp_ = target_ + randomSuffix();
+        temp_ = temporaryName(target_);
         fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
             temp_.clear();
@@ -89,8 +93,8 @@ void AtomicFile::Discard() noexcept {
 
 void AtomicFile::Fail(int error) {
     if (error_.isEmpty()) {
-        error_ = QStringLiteral("Não foi possível gravar o arquivo '%1': %2")
-                     .arg(path_, QString::fromLocal8Bit(std::strerror(error)));
+        error_ =
+            QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path_, systemErrorText(error));
     }
     Discard();
     throw Error(error_);

@@ -7,10 +7,10 @@
 namespace platform {
 
 // Replaces a file as a whole or not at all. The bytes go to a new temporary file in the target's
-// folder; every write, the flush to disk and the close are checked, and only a complete file is
-// renamed over the old one. Any failure throws platform::Error with the user's message
-// "Não foi possível gravar o arquivo '<path>': <reason>"; the old file then stays as it was and the
-// temporary file is removed.
+// folder, under a short name of its own so that any name the file system takes can be saved; every write, the
+// flush to disk and the close are checked, and only a complete file is renamed over the old one. Any failure
+// throws platform::Error with the user's message "Não foi possível gravar o arquivo '<path>': <reason>" (the
+// reason in Portuguese); the old file then stays as it was and the temporary file is removed.
 //
 // As with the file dialogs' own saves: a link is followed and the file it leads to is replaced; an
 // existing file keeps its permissions, a new one gets 0666 less the umask; an existing file that

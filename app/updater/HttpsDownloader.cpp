@@ -41,7 +41,8 @@ HttpsDownloader::HttpsDownloader(const QList<QSslCertificate>& caCertificates, D
       manager_(std::make_unique<QNetworkAccessManager>()),
       tls_(QSslConfiguration::defaultConfiguration()),
       limits_(limits) {
-    tls_.setProtocol(QSsl::TlsV1_2OrLater);
+    // TLS 1.2 and no other version: a server that offers only another one is not reached.
+    tls_.setProtocol(QSsl::TlsV1_2);
     tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!caCertificates.isEmpty()) tls_.setCaCertificates(caCertificates);
 }
@@ -93,6 +94,9 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Ruriruzeredi"));
+        // The file as it is stored: asked for so, Qt decodes nothing, and no compressed stream
+        // can swell in memory or be taken for the file.
+        request.setRawHeader("Accept-Encoding", "identity");
         const std::unique_ptr<QNetworkReply> owned(manager_->get(request));
         reply = owned.get();
         QStringList sslErrors;
@@ -127,22 +131,25 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
         const QNetworkReply::NetworkError error = reply->error();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // Qt reports an error status through an error of its own; only then is the status the
-        // server's.
-        const bool answered =
-            error == QNetworkReply::NoError ||
-            (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-            error == QNetworkReply::ProtocolInvalidOperationError ||
-            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+        // server's. Any other error fails the transfer, whatever the status said.
+        const bool errorStatus =
+            status.isValid() && status.toInt() >= 400 &&
+            ((error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+             error == QNetworkReply::ProtocolInvalidOperationError ||
+             (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError));
         if (!sslErrors.isEmpty()) {
             result.message =
                 QStringLiteral("Conexão segura recusada: %1").arg(sslErrors.join(QStringLiteral("; ")));
             return result;
         }
         if (error == QNetworkReply::SslHandshakeFailedError) {
-            result.message = QStringLiteral("Conexão segura recusada: %1").arg(reply->errorString());
+            // No certificate to blame: the server speaks no TLS version or cipher of ours (one that
+            // offers only TLS 1.3, say), so no connection could be made.
+            result.kind = DownloadResult::Kind::Connection;
+            result.message = reply->errorString();
             return result;
         }
-        if (!answered || !status.isValid()) {
+        if ((error != QNetworkReply::NoError && !errorStatus) || !status.isValid()) {
             if (isConnectionFailure(error) && !status.isValid())
                 result.kind = DownloadResult::Kind::Connection;
             result.message = reply->errorString();
@@ -167,6 +174,12 @@ DownloadResult HttpsDownloader::Get(const QUrl& url, const std::atomic<bool>& ca
         }
         if (body.size() > limits_.maxBody) {
             result.message = tooLarge;
+            return result;
+        }
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+        if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) {
+            result.message = QStringLiteral("Resposta com codificação não pedida: %1")
+                                 .arg(QString::fromLatin1(encoding.left(64)));
             return result;
         }
         result.kind = DownloadResult::Kind::Ok;

@@ -26,7 +26,7 @@ struct DownloadLimits {
 struct DownloadResult {
     enum class Kind {
         Ok,
-        Connection,  // the server could not be reached
+        Connection,  // the server could not be reached, or shares no TLS version with us
         HttpStatus,  // the server answered with an error status
         Other,       // anything else: TLS, a refused redirect, a limit reached, cancelled
     };
@@ -37,8 +37,9 @@ struct DownloadResult {
 };
 
 // HTTPS GETs into memory through Qt's network access manager, run by an event loop of the calling
-// thread: TLS 1.2 or later, the server's certificate and host name always verified, redirects
-// followed to https addresses only. Made, used and destroyed on one thread.
+// thread: TLS 1.2 only, the server's certificate and host name always verified, redirects
+// followed to https addresses only, the body as the server stores it (no content encoding). Made, used and
+// destroyed on one thread.
 class HttpsDownloader {
 public:
     // `caCertificates`: the authorities trusted; empty for the system's.

@@ -6,6 +6,8 @@
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QSslConfiguration>
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "app/updater/DownloadTarget.h"
@@ -116,11 +118,11 @@ void TemplatesThread::Execute(const std::atomic<bool>& terminated) {
         downloader_ = std::make_unique<HttpsDownloader>(caCertificates_, limits_);
         bool completed = false;
         while (!terminated.load() && !completed) {
-            if (!Download(idArquivo, folder_ + QStringLiteral("/templates.xml"), false)) {
+            const Outcome outcome = UpdateFromIndex(idArquivo, atualizou);
+            if (outcome == Outcome::Retry) {
                 WaitBeforeRetry();
                 continue;
             }
-            const Outcome outcome = UpdateFromIndex(atualizou);
             if (outcome == Outcome::Abandoned) break;
             completed = outcome == Outcome::Completed;
         }
@@ -180,16 +182,26 @@ std::vector<TemplatesThread::IndexEntry> TemplatesThread::IndexEntries(const QDo
     return entries;
 }
 
-TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualizou) {
+TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& idArquivo,
+                                                          const QString& atualizou) {
+    const QString indexPath = folder_ + QStringLiteral("/templates.xml");
+    const std::optional<QByteArray> body = Fetch(idArquivo);
+    if (!body) return Outcome::Retry;
+    // Read before it is stored: a download that is no index leaves the last one in place.
     QDomDocument index;
     try {
-        index = template_file::Parse(folder_ + QStringLiteral("/templates.xml"));
+        index = template_file::Parse(indexPath, *body);
     } catch (const platform::Error& e) {
         log_->Write(QStringLiteral("Erro: ") + download_target::Printable(e.message()));
         return Outcome::Abandoned;
     }
-    SetPanelVisible(true);
     const std::vector<IndexEntry> entries = IndexEntries(index);
+    // An entry short of an attribute still ends the update where it stands, but such a document is
+    // not kept as the index.
+    const bool whole =
+        std::none_of(entries.begin(), entries.end(), [](const IndexEntry& e) { return e.missing; });
+    if (whole && !Save(indexPath, *body)) return Outcome::Retry;
+    SetPanelVisible(true);
     const int count = static_cast<int>(entries.size());
     for (int i = 0; i < count; ++i) {
         const IndexEntry& entry = entries[static_cast<size_t>(i)];
@@ -212,7 +224,7 @@ TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualiz
                 log_->Write(
                     QStringLiteral("Erro: Entrada do índice recusada (%1): Path '%2', Nome '%3'")
                         .arg(refusal, download_target::Printable(path), download_target::Printable(nome)));
-            } else if (Download(entry.idgd, target, true)) {
+            } else if (Download(entry.idgd, target)) {
                 log_->Write(QStringLiteral("Atualizou ") + nome);
                 SetProgress(Progress(i, count));
             }
@@ -229,36 +241,51 @@ TemplatesThread::Outcome TemplatesThread::UpdateFromIndex(const QString& atualiz
     return Outcome::Completed;
 }
 
-bool TemplatesThread::Download(const QString& fileId, const QString& target, bool mustBeTemplate) {
+std::optional<QByteArray> TemplatesThread::Fetch(const QString& fileId) {
     QUrl url = endpoint_;
     url.setPath(QStringLiteral("/uc"));
     url.setQuery(QStringLiteral("export=download&id=") + UrlEncode(fileId));
-    const DownloadResult got = downloader_->Get(url, *terminated_);
+    DownloadResult got = downloader_->Get(url, *terminated_);
     switch (got.kind) {
         case DownloadResult::Kind::Ok:
-            break;
+            return std::move(got.body);
         case DownloadResult::Kind::Connection:
             log_->Write(QStringLiteral("Erro de Socket: Não foi possível se conectar ao servidor."));
-            return false;
+            break;
         case DownloadResult::Kind::HttpStatus:
             log_->Write(QStringLiteral("Erro de HTTP: %1 %2")
                             .arg(got.status)
                             .arg(download_target::Printable(got.message)));
-            return false;
+            break;
         case DownloadResult::Kind::Other:
             log_->Write(QStringLiteral("Erro: ") + download_target::Printable(got.message));
-            return false;
+            break;
     }
+    return std::nullopt;
+}
+
+bool TemplatesThread::Save(const QString& target, const QByteArray& contents) {
     try {
-        // A file host may answer with a page of its own, or a template may arrive cut short: only
-        // a whole template replaces one.
-        if (mustBeTemplate) CheckTemplate(QFileInfo(target).fileName(), got.body);
-        platform::writeFileAtomically(target, got.body);
+        platform::writeFileAtomically(target, contents);
     } catch (const platform::Error& e) {
         log_->Write(QStringLiteral("Erro: ") + download_target::Printable(e.message()));
         return false;
     }
     return true;
+}
+
+bool TemplatesThread::Download(const QString& fileId, const QString& target) {
+    const std::optional<QByteArray> body = Fetch(fileId);
+    if (!body) return false;
+    try {
+        // A file host may answer with a page of its own, or a template may arrive cut short: only
+        // a whole template replaces one.
+        CheckTemplate(QFileInfo(target).fileName(), *body);
+    } catch (const platform::Error& e) {
+        log_->Write(QStringLiteral("Erro: ") + download_target::Printable(e.message()));
+        return false;
+    }
+    return Save(target, *body);
 }
 
 void TemplatesThread::CheckTemplate(const QString& name, const QByteArray& contents) const {

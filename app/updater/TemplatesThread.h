@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/updater/HttpsDownloader.h"
@@ -72,13 +73,20 @@ public:
     static std::vector<IndexEntry> IndexEntries(const QDomDocument& index);
 
 private:
-    enum class Outcome { Completed, Terminated, Abandoned };
+    // Retry: the index could not be downloaded or stored; it is tried again after the wait.
+    enum class Outcome { Completed, Terminated, Abandoned, Retry };
 
     void Execute(const std::atomic<bool>& terminated);
-    Outcome UpdateFromIndex(const QString& atualizou);
-    // One file into `target`; a template (`mustBeTemplate`) replaces the old file only when the
-    // catalogue takes it and it loads as an equipment. Failures go to the log.
-    bool Download(const QString& fileId, const QString& target, bool mustBeTemplate);
+    // Downloads the index, which replaces "templates.xml" only when it reads as one, then the
+    // files it lists.
+    Outcome UpdateFromIndex(const QString& idArquivo, const QString& atualizou);
+    // One file into memory; failures go to the log.
+    std::optional<QByteArray> Fetch(const QString& fileId);
+    // Replaces `target` as a whole; failures go to the log.
+    bool Save(const QString& target, const QByteArray& contents);
+    // One template into `target`, replacing the old file only when the catalogue takes it and it
+    // loads as an equipment. Failures go to the log.
+    bool Download(const QString& fileId, const QString& target);
     // Raises why a template is refused; ends at once when the updater is asked to end.
     void CheckTemplate(const QString& name, const QByteArray& contents) const;
     bool ReadSettings();

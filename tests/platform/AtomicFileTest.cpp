@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/IniFile.h"
 #include "tests/support/FileSystemFaults.h"
 
 using platform::AtomicFile;
@@ -156,4 +158,110 @@ TEST_F(AtomicFileTest, LinkIsFollowedAndPermissionsAreKept) {
     ::umask(mask);
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("novo"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// The temporary file has a name of its own, so a target may use every byte the file system allows
+// for a name, counted in bytes of its encoding, not in characters; one more is refused as too long
+// and leaves nothing behind.
+TEST_F(AtomicFileTest, AnyNameTheFileSystemTakesCanBeSaved) {
+    const QString longest = QString(251, u'a') + u".eqp"_qs;
+    const QString accented = QString(125, u'\u00e9') + u"a.pjc"_qs;  // two bytes each
+    ASSERT_EQ(QFile::encodeName(longest).size(), 255);
+    ASSERT_EQ(QFile::encodeName(accented).size(), 255);
+    for (const QString& name : {longest, accented}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = dir.filePath(name);
+        // New, then replacing itself, then through the ini writer that is built on it.
+        platform::writeFileAtomically(target, "first");
+        EXPECT_EQ(readAll(target), "first");
+        EXPECT_EQ(write("unused", 1), QString());  // the fixture's file still works beside it
+        platform::writeFileAtomically(target, "second");
+        EXPECT_EQ(readAll(target), "second");
+        QFile::remove(target);
+        platform::IniFile(target).WriteString(u"SYS"_qs, u"Atualizou"_qs, u"2025"_qs);
+        EXPECT_EQ(platform::IniFile(target).ReadString(u"SYS"_qs, u"Atualizou"_qs), u"2025"_qs);
+        QStringList present = entries();
+        QStringList expected{name, u"projeto.pjc"_qs};
+        present.sort();
+        expected.sort();
+        EXPECT_EQ(present, expected);
+        // A full disk keeps what the long name held, and leaves nothing beside it.
+        const QByteArray held = readAll(target);
+        {
+            test_support::FileSizeLimit full(4);
+            ASSERT_TRUE(full.Ok());
+            EXPECT_THROW(platform::writeFileAtomically(target, QByteArray(100, 'x')), platform::Error);
+        }
+        EXPECT_EQ(readAll(target), held);
+        present = entries();
+        present.sort();
+        EXPECT_EQ(present, expected);
+        QFile::remove(target);
+    }
+    const QString tooLong = dir.filePath(longest + u"x"_qs);
+    try {
+        platform::writeFileAtomically(tooLong, "x");
+        ADD_FAILURE() << "a name of 256 bytes was written";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.message(), u"Não foi possível gravar o arquivo '"_qs + tooLong +
+                                   u"': nome de arquivo longo demais"_qs);
+    }
+    EXPECT_EQ(entries(), QStringList{u"projeto.pjc"_qs});
+}
+
+// The reason the user reads is Portuguese for the failures a technician meets, made here for real
+// where this machine can make them.
+TEST_F(AtomicFileTest, ReasonForEachRealFailureIsInPortuguese) {
+    const QString prefix = u"Não foi possível gravar o arquivo '"_qs;
+    auto reason = [&](const QString& target, const QByteArray& bytes) -> QString {
+        try {
+            platform::writeFileAtomically(target, bytes);
+        } catch (const platform::Error& e) {
+            const QString head = prefix + target + u"': "_qs;
+            EXPECT_TRUE(e.message().startsWith(head)) << e.message().toStdString();
+            return e.message().mid(head.size());
+        }
+        return u"<written>"_qs;
+    };
+    {
+        test_support::FileSizeLimit full(10);
+        ASSERT_TRUE(full.Ok());
+        EXPECT_EQ(reason(path, QByteArray(100, 'x')), u"o arquivo passaria do tamanho máximo permitido"_qs);
+    }
+    {
+        test_support::ReadOnlyPath readOnly(dir.path());
+        if (readOnly.Problem().isEmpty()) {
+            EXPECT_EQ(reason(dir.filePath(u"novo.pjc"_qs), "x"), u"permissão negada"_qs);
+        }
+    }
+    {
+        test_support::ReadOnlyPath readOnly(path);
+        ASSERT_TRUE(readOnly.Problem().isEmpty()) << readOnly.Problem().toStdString();
+        EXPECT_EQ(reason(path, "x"), u"permissão negada"_qs);
+    }
+    EXPECT_EQ(reason(dir.filePath(QString(256, u'n')), "x"), u"nome de arquivo longo demais"_qs);
+    EXPECT_EQ(reason(dir.filePath(u"nao/existe.pjc"_qs), "x"), u"o arquivo ou a pasta não existe"_qs);
+    EXPECT_EQ(reason(path + u"/x.pjc"_qs, "x"), u"uma parte do caminho não é uma pasta"_qs);
+    EXPECT_EQ(readAll(path), kOld);
+    EXPECT_EQ(entries(), QStringList{u"projeto.pjc"_qs});
+}
+
+// The failures this machine cannot make on demand, and the text of every other one: Portuguese
+// with the system's own English words and number, whatever the locale.
+TEST(SystemErrorText, EveryReasonIsPortugueseAndTheRestKeepTheSystemsText) {
+    struct Case {
+        int error;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {ENOSPC, u"não há espaço livre no disco"_qs},
+        {EDQUOT, u"a cota de disco do usuário foi excedida"_qs},
+        {EPERM, u"permissão negada"_qs},
+        {EROFS, u"o sistema de arquivos é somente leitura"_qs},
+        {EIO, u"erro de entrada e saída no disco"_qs},
+        {EXDEV, u"erro do sistema "_qs + QString::number(EXDEV) + u" (Invalid cross-device link)"_qs},
+        {-1, u"erro do sistema -1 (desconhecido)"_qs},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::systemErrorText(c.error), c.text) << c.error;
 }

@@ -13,11 +13,13 @@
 #include <memory>
 #include <stdexcept>
 
-HttpsTestServer::HttpsTestServer(const TestIdentity& identity, const QHostAddress& address)
+HttpsTestServer::HttpsTestServer(const TestIdentity& identity, const QHostAddress& address,
+                                 QSsl::SslProtocol protocol)
     : address_(address) {
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
-    thread_ = std::thread([this, &identity, &address, &ready] { run(identity, address, ready); });
+    thread_ = std::thread(
+        [this, &identity, &address, protocol, &ready] { run(identity, address, protocol, ready); });
     started.get();
 }
 
@@ -67,6 +69,12 @@ HttpsTestServer::Answer HttpsTestServer::Answer::Dripping(std::chrono::milliseco
     return a;
 }
 
+HttpsTestServer::Answer HttpsTestServer::Answer::Encoded(QByteArray encoding, QByteArray body) {
+    Answer a = Ok(std::move(body));
+    a.encoding = std::move(encoding);
+    return a;
+}
+
 QString HttpsTestServer::host() const {
     if (address_.protocol() == QAbstractSocket::IPv6Protocol)
         return QStringLiteral("[%1]:%2").arg(address_.toString()).arg(port_);
@@ -81,6 +89,11 @@ void HttpsTestServer::answer(const QByteArray& target, Answer a) {
 QByteArrayList HttpsTestServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<QSsl::SslProtocol> HttpsTestServer::sessionProtocols() const {
+    std::lock_guard lock(mutex_);
+    return protocols_;
 }
 
 QByteArrayList HttpsTestServer::requestHeads() const {
@@ -106,13 +119,14 @@ namespace {
 QByteArray headOf(const HttpsTestServer::Answer& a, qsizetype length) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + a.reason + "\r\n";
     if (!a.location.isEmpty()) head += "Location: " + a.location + "\r\n";
+    if (!a.encoding.isEmpty()) head += "Content-Encoding: " + a.encoding + "\r\n";
     return head + "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
 }
 
 }  // namespace
 
 void HttpsTestServer::run(const TestIdentity& identity, const QHostAddress& address,
-                          std::promise<void>& ready) {
+                          QSsl::SslProtocol protocol, std::promise<void>& ready) {
     // First: made on a thread that Qt did not start, the loop gives it the event dispatcher that
     // the server's socket needs.
     QEventLoop loop;
@@ -121,6 +135,7 @@ void HttpsTestServer::run(const TestIdentity& identity, const QHostAddress& addr
     tls.setLocalCertificate(identity.certificate);
     tls.setPrivateKey(identity.key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(protocol);
     server.setSslConfiguration(tls);
     if (!server.listen(address, 0)) {
         ready.set_exception(std::make_exception_ptr(std::runtime_error("the test server cannot listen")));
@@ -129,6 +144,11 @@ void HttpsTestServer::run(const TestIdentity& identity, const QHostAddress& addr
     QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [this, &server] {
         while (server.hasPendingConnections()) {
             QTcpSocket* socket = server.nextPendingConnection();
+            // Handed out only once its handshake has completed.
+            if (auto* secure = qobject_cast<QSslSocket*>(socket)) {
+                std::lock_guard lock(mutex_);
+                protocols_.push_back(secure->sessionProtocol());
+            }
             auto buffer = std::make_shared<QByteArray>();
             auto serve = [this, socket, buffer] {
                 *buffer += socket->readAll();

@@ -4,12 +4,14 @@
 #include <QByteArrayList>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QSsl>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/app/updater/TestCertificates.h"
 
@@ -22,6 +24,7 @@ public:
         QByteArray reason = "OK";
         QByteArray body;
         QByteArray location;  // sent as Location when not empty
+        QByteArray encoding;  // sent as Content-Encoding when not empty, the body as it is
         bool stall = false;   // sends the head and part of the body, then nothing
         bool silent = false;  // reads the request and sends nothing at all
         QByteArray raw;       // when not empty, sent as it is in place of head and body
@@ -34,10 +37,13 @@ public:
         static Answer Silent();
         static Answer Raw(QByteArray bytes);
         static Answer Dripping(std::chrono::milliseconds interval);
+        static Answer Encoded(QByteArray encoding, QByteArray body);
     };
 
+    // `protocol`: the TLS versions the server offers.
     explicit HttpsTestServer(const TestIdentity& identity,
-                             const QHostAddress& address = QHostAddress::LocalHost);
+                             const QHostAddress& address = QHostAddress::LocalHost,
+                             QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater);
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
@@ -51,17 +57,21 @@ public:
     QByteArrayList requests() const;
     // The same requests' heads, request line and header fields.
     QByteArrayList requestHeads() const;
+    // The TLS version agreed on each connection that completed its handshake, in order.
+    std::vector<QSsl::SslProtocol> sessionProtocols() const;
     // Body bytes sent so far by dripping answers.
     int dripped() const { return dripped_.load(); }
 
 private:
-    void run(const TestIdentity& identity, const QHostAddress& address, std::promise<void>& ready);
+    void run(const TestIdentity& identity, const QHostAddress& address, QSsl::SslProtocol protocol,
+             std::promise<void>& ready);
     Answer respond(const QByteArray& head);
 
     mutable std::mutex mutex_;
     std::map<QByteArray, Answer> answers_;
     QByteArrayList requests_;
     QByteArrayList heads_;
+    std::vector<QSsl::SslProtocol> protocols_;
     QHostAddress address_;
     quint16 port_ = 0;
     std::atomic<int> dripped_{0};

@@ -73,6 +73,27 @@ QStringList logMessages(const QString& path) {
     return messages;
 }
 
+// `bytes` as a gzip member, through Qt's zlib stream: its deflate data with gzip's head and tail.
+QByteArray gzip(const QByteArray& bytes) {
+    const QByteArray zlib = qCompress(bytes, 9);
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    auto littleEndian = [](quint32 v) {
+        QByteArray out;
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    // qCompress: four bytes of length, two of zlib head, the deflate data, four of checksum.
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10) + zlib.mid(6, zlib.size() - 10) +
+           littleEndian(crc) + littleEndian(static_cast<quint32>(bytes.size()));
+}
+
 // Counts the panel's show and hide events.
 class VisibilityWatch : public QObject {
 public:
@@ -98,8 +119,9 @@ bool ipv6Loopback() {
 class UpdaterTest : public testing::Test {
 protected:
     explicit UpdaterTest(const TestIdentity& identity = TestCertificates::get().server,
-                         const QHostAddress& address = QHostAddress::LocalHost)
-        : server(identity, address) {
+                         const QHostAddress& address = QHostAddress::LocalHost,
+                         QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater)
+        : server(identity, address, protocol) {
         QDir(f.path({})).mkdir(QStringLiteral("Equipamentos"));
         f.writeFile(QStringLiteral("Equipamentos/ca.pem"), TestCertificates::get().authority.certificatePem);
         ini().WriteString(QStringLiteral("SYS"), QStringLiteral("Host"), server.host());
@@ -152,12 +174,13 @@ protected:
         updater->Start();
         return updater;
     }
-    // Serves the GUI thread until the log holds a line containing `text`.
-    void awaitLog(const QString& text) {
+    // Serves the GUI thread until the log holds a line containing `text`, or `updater` has ended
+    // without one.
+    void awaitLog(const QString& text, const TemplatesUpdater* updater = nullptr) {
         platform::waitServing([&] {
             for (const QString& m : log())
                 if (m.contains(text)) return true;
-            return false;
+            return updater != nullptr && updater->Finished();
         });
     }
     QString atualizou() const {
@@ -593,13 +616,14 @@ TEST_F(Ipv6UpdaterTest, LiteralIpv6HostIsNamedInBrackets) {
         EXPECT_TRUE(head.contains("\r\nHost: " + server.host().toLatin1() + "\r\n")) << head.toStdString();
 }
 
-// A server that cannot prove who it is, or sends the updater to plain http, gets nothing
-// written: the updater logs why and waits to retry.
+// A server that cannot prove who it is, sends the updater to plain http, or offers no TLS 1.2,
+// gets nothing written: the updater logs why and waits to retry.
 struct RefusedServerCase {
     const char* name;
     const TestIdentity& identity;
     bool redirectToHttp;
     const char16_t* logged;
+    QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater;
 };
 
 void PrintTo(const RefusedServerCase& c, std::ostream* os) {
@@ -608,7 +632,7 @@ void PrintTo(const RefusedServerCase& c, std::ostream* os) {
 
 class RefusedServerTest : public UpdaterTest, public testing::WithParamInterface<RefusedServerCase> {
 protected:
-    RefusedServerTest() : UpdaterTest(GetParam().identity) {}
+    RefusedServerTest() : UpdaterTest(GetParam().identity, QHostAddress::LocalHost, GetParam().protocol) {}
 };
 
 TEST_P(RefusedServerTest, NothingIsWrittenAndTheUpdaterEndsPromptlyWhenAsked) {
@@ -618,7 +642,8 @@ TEST_P(RefusedServerTest, NothingIsWrittenAndTheUpdaterEndsPromptlyWhenAsked) {
     }
     const auto before = files();
     auto updater = start();
-    awaitLog(QString::fromUtf16(GetParam().logged));
+    awaitLog(QString::fromUtf16(GetParam().logged), updater.get());
+    EXPECT_EQ(logged(QString::fromUtf16(GetParam().logged)), 1) << log().join(u'\n').toStdString();
     EXPECT_LT(stop(*updater), kPromptly);
     EXPECT_EQ(files(), before);
     EXPECT_FALSE(QFile::exists(equip(QStringLiteral("templates.xml"))));
@@ -632,7 +657,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedServerCase{"WrongHostName", TestCertificates::get().otherName, false,
                                       u"Erro: Conexão segura recusada"},
                     RefusedServerCase{"RedirectToHttp", TestCertificates::get().server, true,
-                                      u"Erro: Redirecionamento para endereço não seguro recusado: http://"}),
+                                      u"Erro: Redirecionamento para endereço não seguro recusado: http://"},
+                    // Trusted and named right, but it speaks only a later version: it cannot be
+                    // connected to.
+                    RefusedServerCase{"OnlyTls13", TestCertificates::get().server, false,
+                                      u"Erro de Socket: Não foi possível se conectar ao servidor.",
+                                      QSsl::TlsV1_3}),
     [](const testing::TestParamInfo<RefusedServerCase>& info) { return std::string(info.param.name); });
 
 // A server that holds the updater at one stage of a transfer, for ever: the connection, the TLS
@@ -797,9 +827,12 @@ TEST_F(UpdaterTest, TemplateThatCannotBeSavedKeepsTheOneThatWasThere) {
                   QStringList{QStringLiteral("Novo.eqp")});
         const QStringList messages = log();
         EXPECT_FALSE(messages.contains(QStringLiteral("Atualizou Novo.eqp")));
-        const bool logged = std::any_of(messages.begin(), messages.end(), [](const QString& m) {
+        // The reason in Portuguese, as the user reads it.
+        const QString reason =
+            readOnlyFolder ? u"permissão negada"_qs : u"o arquivo passaria do tamanho máximo permitido"_qs;
+        const bool logged = std::any_of(messages.begin(), messages.end(), [&](const QString& m) {
             return m.startsWith(u"Erro: Não foi possível gravar o arquivo '"_qs) &&
-                   m.contains(u"Novo.eqp"_qs);
+                   m.contains(u"Novo.eqp"_qs) && m.endsWith(u"': "_qs + reason);
         });
         EXPECT_TRUE(logged) << messages.join(u'\n').toStdString();
     }
@@ -824,4 +857,123 @@ TEST_F(UpdaterTest, IndexWithAnElementOfTooManyAttributesIsRefused) {
     });
     EXPECT_TRUE(refused) << messages.join(u'\n').toStdString();
     EXPECT_EQ(readAll(equip(QStringLiteral("templates.ini"))), iniBefore);
+}
+
+// The transfer is TLS 1.2, whether the server offers only that or later versions too; a server that
+// offers only TLS 1.3 is refused (with the refused servers above).
+class TlsVersionTest : public UpdaterTest, public testing::WithParamInterface<QSsl::SslProtocol> {
+protected:
+    TlsVersionTest() : UpdaterTest(TestCertificates::get().server, QHostAddress::LocalHost, GetParam()) {}
+};
+
+TEST_P(TlsVersionTest, TemplatesComeOverTls12) {
+    serveIndex("<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/>");
+    server.answer(target("a"), Answer::Ok(templateBytes(1, "A")));
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_EQ(readAll(equip(QStringLiteral("A.eqp"))), templateBytes(1, "A"));
+    const std::vector<QSsl::SslProtocol> agreed = server.sessionProtocols();
+    ASSERT_FALSE(agreed.empty());
+    for (const QSsl::SslProtocol p : agreed)
+        EXPECT_EQ(p, QSsl::TlsV1_2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, TlsVersionTest, testing::Values(QSsl::TlsV1_2OrLater, QSsl::TlsV1_2),
+                         [](const testing::TestParamInfo<QSsl::SslProtocol>& info) {
+                             return std::string(info.param == QSsl::TlsV1_2 ? "OnlyTls12" : "Tls12OrLater");
+                         });
+
+// The body is asked for as it is stored. A server that encodes it all the same (a gzip bomb, a
+// broken gzip stream, an encoding nobody knows) or cuts it short has failed the transfer: the last
+// index stays, nothing else is asked for, and the updater waits to retry.
+TEST_F(UpdaterTest, IndexThatDoesNotArriveAsStoredIsAFailedDownload) {
+    const QByteArray index = "<templates><t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/></templates>";
+    const QByteArray last = "<templates/>";
+    struct Case {
+        const char* name;
+        Answer answer;
+        QString logged;  // the start of the log line
+    };
+    QByteArray broken = gzip(index);
+    broken.replace(12, 8, "\xff\xff\xff\xff\xff\xff\xff\xff");
+    const std::vector<Case> cases = {
+        {"bomb", Answer::Encoded("gzip", gzip(QByteArray(64 * 1024 * 1024, '\0'))),
+         u"Erro: Resposta com codificação não pedida: gzip"_qs},
+        {"broken gzip", Answer::Encoded("gzip", broken),
+         u"Erro: Resposta com codificação não pedida: gzip"_qs},
+        {"unknown encoding", Answer::Encoded("x-desconhecida", index),
+         u"Erro: Resposta com codificação não pedida: x-desconhecida"_qs},
+        {"cut short",
+         Answer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + index),
+         u"Erro: "_qs},
+    };
+    server.answer(target("a"), Answer::Ok(templateBytes(1, "A")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.writeFile(QStringLiteral("Equipamentos/templates.xml"), last);
+        QFile::remove(equip(QStringLiteral("TemplatesLog.txt")));
+        server.answer(target("indice"), c.answer);
+        const qsizetype asked = server.requests().size();
+        auto updater = start(kOnlyTheAbort);
+        // An updater that took the body would finish without a failure.
+        platform::waitServing([&] { return logged(u"Erro"_qs) > 0 || updater->Finished(); });
+        EXPECT_LT(stop(*updater), kPromptly);
+        EXPECT_EQ(readAll(equip(QStringLiteral("templates.xml"))), last);
+        EXPECT_FALSE(QFile::exists(equip(QStringLiteral("A.eqp"))));
+        EXPECT_EQ(server.requests().mid(asked), QByteArrayList{target("indice")});
+        EXPECT_TRUE(server.requestHeads().constLast().contains("\r\nAccept-Encoding: identity\r\n"));
+        EXPECT_EQ(logged(c.logged), 1) << log().join(u'\n').toStdString();
+        EXPECT_EQ(log().value(log().size() - 3), kStopped);
+    }
+}
+
+// A download that arrives whole but is no index (a page of the file host, compressed bytes stored as
+// they came, an entry short of an attribute) never replaces the last index. The update ends as for
+// any index it cannot use: the entries before a bad one are taken, no stamp is written.
+TEST_F(UpdaterTest, OnlyAWholeIndexReplacesTheLastOne) {
+    const QByteArray entryA = "<t Path=\"\" Nome=\"A.eqp\" Data=\"9\" IDGD=\"a\"/>";
+    const QByteArray last = "<templates/>";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool firstEntryTaken;
+    };
+    const std::vector<Case> cases = {
+        {"page", "<!DOCTYPE html>\n<html><body>Entrar</body></html>\n", false},
+        {"gzip", gzip("<templates>" + entryA + "</templates>"), false},
+        {"cut", "<templates>" + entryA + "<t Path=\"\" Nome=\"B", false},
+        {"entry short", "<templates>" + entryA + "<t Path=\"\" Nome=\"B.eqp\" IDGD=\"b\"/></templates>",
+         true},
+    };
+    server.answer(target("a"), Answer::Ok(templateBytes(1, "A")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.writeFile(QStringLiteral("Equipamentos/templates.xml"), last);
+        QFile::remove(equip(QStringLiteral("A.eqp")));
+        server.answer(target("indice"), Answer::Ok(c.body));
+        auto updater = start();
+        platform::waitServing([&] { return updater->Finished(); });
+        EXPECT_EQ(readAll(equip(QStringLiteral("templates.xml"))), last);
+        EXPECT_EQ(QFile::exists(equip(QStringLiteral("A.eqp"))), c.firstEntryTaken);
+        EXPECT_EQ(atualizou(), QString());
+    }
+    // A whole one does.
+    const QByteArray whole = "<templates>" + entryA + "</templates>";
+    server.answer(target("indice"), Answer::Ok(whole));
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_EQ(readAll(equip(QStringLiteral("templates.xml"))), whole);
+}
+
+// A template named with all the bytes a file name may have is saved like any other.
+TEST_F(UpdaterTest, TemplateWithTheLongestNameIsSaved) {
+    const QByteArray nome = QByteArray(251, 'm') + ".eqp";
+    serveIndex("<t Path=\"x\" Nome=\"" + nome + "\" Data=\"9\" IDGD=\"longo\"/>");
+    server.answer(target("longo"), Answer::Ok(templateBytes(6, "Longo")));
+    auto updater = start();
+    platform::waitServing([&] { return updater->Finished(); });
+    EXPECT_EQ(readAll(equip(QStringLiteral("x/") + QString::fromLatin1(nome))), templateBytes(6, "Longo"));
+    EXPECT_EQ(QDir(equip(QStringLiteral("x"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QString::fromLatin1(nome)});
+    EXPECT_TRUE(log().contains(QStringLiteral("Atualizou ") + QString::fromLatin1(nome)));
 }
