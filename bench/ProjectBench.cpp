@@ -14,6 +14,7 @@
 #include "app/tree/ProjectFile.h"
 #include "app/tree/Rede.h"
 #include "bench/LargeTemplate.h"
+#include "bench/MemoryMark.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateCache.h"
@@ -280,21 +281,8 @@ void BM_SaveFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveFlush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Resident memory in kB: now, or the highest since the last reset.
-std::int64_t residentKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-void resetPeak() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
-}
+using bench_support::resetPeak;
+using bench_support::residentKiB;
 
 // The open's peak memory beside the memory of what it built, both above the memory before it.
 void BM_OpenMemory(benchmark::State& state) {
