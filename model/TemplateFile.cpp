@@ -113,6 +113,7 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
     // is settled as for the equipment and a start tag of too many attributes never reaches it.
     platform::XmlPrecheck precheck(kLimits);
     precheck.EndAtRootStart();
+    precheck.GiveOpenConstructs();
     char page[kPage];
     qint64 total = 0;
     for (;;) {
@@ -126,8 +127,10 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
             const platform::XmlRefusal& refusal = precheck.Refusal();
             throw fileError(path, refusal.line, refusal.column, refusal.reason);
         }
-        if (!text->isEmpty() || atEnd) {
-            reader.addData(*text);
+        reader.addData(*text);
+        // Qt's reader scans an unfinished comment, instruction or section again from its start each
+        // time it reads on.
+        if (atEnd || (!text->isEmpty() && !precheck.InsideConstruct())) {
             while (!reader.atEnd()) {
                 if (reader.readNext() == QXmlStreamReader::StartElement) return reader.attributes();
             }

@@ -159,6 +159,7 @@ bool XmlPrecheck::InConstruct() const {
 }
 
 QString XmlPrecheck::GiveOut(QString text, std::int64_t start) {
+    if (giveOpenConstructs_) return text;
     if (!heldConstruct_.isEmpty()) start = heldFrom_;
     // The construct held is still open: appended to, so a long one costs linear time in all.
     if (InConstruct() && constructStart_ <= start) {

@@ -65,6 +65,12 @@ public:
     // Checks the file only as far as the end of the root's start tag, for a reader that stops
     // there: the characters given end with that tag, and nothing after it is decoded.
     void EndAtRootStart() { endAtRootStart_ = true; }
+    // Gives out a comment, instruction or section as it comes instead of holding it back, for a
+    // reader that adds every piece but reads on only once InsideConstruct() is false: the
+    // construct then reaches it whole, without a copy of it held here on the way.
+    void GiveOpenConstructs() { giveOpenConstructs_ = true; }
+    // Whether the characters given so far end inside a comment, instruction or CDATA section.
+    bool InsideConstruct() const { return InConstruct(); }
 
     // A whole file at once.
     static std::optional<QString> Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal);
@@ -111,6 +117,7 @@ private:
     int depth_ = 0;
     bool rootClosed_ = false;
     bool endAtRootStart_ = false;
+    bool giveOpenConstructs_ = false;
     bool rootStarted_ = false;    // and the check ended there
     qsizetype rootStartEnd_ = 0;  // in the piece where it ended
     std::int64_t elements_ = 0;

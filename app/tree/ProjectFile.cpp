@@ -396,7 +396,9 @@ using Pieces = std::function<QByteArray()>;
 class Reader {
 public:
     Reader(Pieces pieces, const InterfaceMaker& makeInterface)
-        : pieces_(std::move(pieces)), makeInterface_(makeInterface), precheck_(kLimits) {}
+        : pieces_(std::move(pieces)), makeInterface_(makeInterface), precheck_(kLimits) {
+        precheck_.GiveOpenConstructs();
+    }
 
     ReadResult Run() {
         ReadResult result;
@@ -444,16 +446,20 @@ private:
         }
     }
 
+    // Qt's reader scans an unfinished comment, instruction or section again from its start each
+    // time it reads on, so it is read only once such a construct has all come.
     void Feed() {
-        const QByteArray piece = pieces_();
-        ended_ = piece.isEmpty();
-        const std::optional<QString> text = ended_ ? precheck_.Finish() : precheck_.Next(piece);
-        if (!text) {
-            const platform::XmlRefusal& r = precheck_.Refusal();
-            throw XmlFailure{
-                QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
-        }
-        reader_.addData(*text);
+        do {
+            const QByteArray piece = pieces_();
+            ended_ = piece.isEmpty();
+            const std::optional<QString> text = ended_ ? precheck_.Finish() : precheck_.Next(piece);
+            if (!text) {
+                const platform::XmlRefusal& r = precheck_.Refusal();
+                throw XmlFailure{
+                    QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
+            }
+            reader_.addData(*text);
+        } while (!ended_ && precheck_.InsideConstruct());
     }
 
     // Passes over the rest of the current element, its end included.

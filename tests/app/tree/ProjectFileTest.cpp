@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <memory>
 #include <vector>
 
@@ -778,4 +779,33 @@ TEST_F(ProjectFileTest, ATemplateCutAfterItsRootIsPassedOverForAGoodOne) {
     EXPECT_EQ(app.sink.messages[0].kind, RecordingSink::Message::Error);
     EXPECT_TRUE(app.sink.messages[0].text.contains(u"'Cortado.eqp'"_qs))
         << app.sink.messages[0].text.toStdString();
+}
+
+// However a long comment, instruction or section reaches the reader, a fault in or right after it
+// is told where Qt's reader finds it in the whole file read at once.
+TEST_F(ProjectFileTest, FaultsInAndAfterLongConstructsKeepTheirLineAndColumn) {
+    const QByteArray fill(1024 * 1024 + 7, 'x');
+    const QByteArray project = projectWith(modeloEquip());
+    const QByteArray redes = project.left(project.indexOf("<redes>"));
+    const QByteArray cases[] = {
+        redes + "<!--" + fill + "--x-->",        redes + "<!--" + fill,
+        redes + "<!--" + fill + "--><a b>",      redes + "<!--" + fill + "\n" + fill + "--> <a b>",
+        redes + "<!--" + fill + "\x01-->",       redes + "<?xml " + fill + "?>",
+        redes + "<?pi " + fill + "?><a b>",      redes + "<![CDATA[" + fill,
+        redes + "<![CDATA[" + fill + "]]><a b>",
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.right(12).toStdString());
+        QXmlStreamReader whole;
+        whole.addData(bytes);
+        while (!whole.atEnd())
+            whole.readNext();
+        ASSERT_TRUE(whole.hasError());
+        const auto r = read(bytes);
+        EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+        EXPECT_EQ(r.message, QStringLiteral("Linha %1, coluna %2: %3")
+                                 .arg(whole.lineNumber())
+                                 .arg(whole.columnNumber())
+                                 .arg(whole.errorString()));
+    }
 }
