@@ -734,10 +734,15 @@ TEST_P(StageTest, LimitsCutTheTransferOff) {
     // is reached again on the next try.
     auto updater = start(limits, 0ms);
     platform::waitServing([&] { return held(); });
-    const int cutBefore = logged(expected);
-    platform::waitServing([&] { return logged(expected) > cutBefore; });
-    // A template cut off is skipped, and the update completes without it.
-    if (GetParam().onTemplate) platform::waitServing([&] { return updater->Finished(); });
+    if (GetParam().onTemplate) {
+        // A template cut off is skipped and the update completes without it: the one cut may come
+        // before any look at the log, so the log is read once the update is over.
+        platform::waitServing([&] { return updater->Finished(); });
+        EXPECT_GE(logged(expected), 1) << log().join(u'\n').toStdString();
+    } else {
+        const int cutBefore = logged(expected);
+        platform::waitServing([&] { return logged(expected) > cutBefore; });
+    }
     EXPECT_LT(stop(*updater), kPromptly);
     expectNothingWritten(before);
 }
