@@ -319,8 +319,16 @@ BENCHMARK(BM_OpenMemory)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_OpenLongConstruct(benchmark::State& state) {
     static const char* const kNames[] = {"value (floor)", "comment", "instruction", "CDATA section"};
     const std::int64_t kind = state.range(0);
-    state.SetLabel(kNames[kind]);
-    const QByteArray fill(16 * 1024 * 1024, 'x');
+    // 0: one character over and over on one line; 1: lines of words, hyphens, accents and
+    // brackets, as a note would be written.
+    const bool lines = state.range(1) == 1;
+    state.SetLabel(std::string(kNames[kind]) + (lines ? ", lines of text" : ", one line"));
+    QByteArray fill(16 * 1024 * 1024, 'x');
+    if (lines) {
+        const QByteArray line =
+            "Ligação do sensor T-12 (sala 3) ao módulo; ver revisão [b] - item 4, folha 2.\n";
+        fill = line.repeated(fill.size() / line.size() + 1).left(fill.size());
+    }
     const QByteArray constructs[] = {"<outro a=\"" + fill + "\"/>", "<!--" + fill + "-->",
                                      "<?pad " + fill + "?>", "<![CDATA[" + fill + "]]>"};
     QTemporaryDir dir;
@@ -334,7 +342,7 @@ void BM_OpenLongConstruct(benchmark::State& state) {
         benchmark::DoNotOptimize(result.redes.data());
     }
 }
-BENCHMARK(BM_OpenLongConstruct)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLongConstruct)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -241,9 +241,24 @@ const char* constructName(std::int64_t kind) {
     return kNames[kind];
 }
 
+// 0: one character over and over on one line; 1: lines of words, hyphens, accents and brackets,
+// as a note would be written.
+QByteArray longFill(std::int64_t shape, qsizetype size) {
+    if (shape == 0) return QByteArray(size, 'x');
+    const QByteArray line = "Ligação do sensor T-12 (sala 3) ao módulo; ver revisão [b] - item 4, folha 2.\n";
+    QByteArray fill = line.repeated(size / line.size() + 1);
+    fill.truncate(size);
+    return fill;
+}
+
+const char* shapeName(std::int64_t shape) {
+    return shape == 0 ? "one line" : "lines of text";
+}
+
 // The characters, and what surrounds them, with the file within the largest template read.
-QByteArray withConstruct(std::int64_t kind, const QByteArray& root, const QByteArray& rest) {
-    const QByteArray fill(template_file::kMaxSize - 4096, 'x');
+QByteArray withConstruct(std::int64_t kind, std::int64_t shape, const QByteArray& root,
+                         const QByteArray& rest) {
+    const QByteArray fill = longFill(shape, template_file::kMaxSize - 4096);
     switch (kind) {
         case kComment:
             return "<!--" + fill + "-->" + root + rest;
@@ -262,12 +277,13 @@ QByteArray withConstruct(std::int64_t kind, const QByteArray& root, const QByteA
 // same characters.
 void BM_CatalogueLongConstruct(benchmark::State& state) {
     const std::int64_t kind = state.range(0);
-    state.SetLabel(constructName(kind));
+    state.SetLabel(std::string(constructName(kind)) + ", " + shapeName(state.range(1)));
     Folder folder(0, 0);
     QFile f(template_file::PathOf(QStringLiteral("longo.eqp")));
     f.open(QIODevice::WriteOnly);
     f.write(withConstruct(
-        kind, R"(<equipamento nome_equip="Longo" id_equip="1" firmware="1" v_dados="1" tam_bloco="4">)",
+        kind, state.range(1),
+        R"(<equipamento nome_equip="Longo" id_equip="1" firmware="1" v_dados="1" tam_bloco="4">)",
         "</equipamento>"));
     f.close();
     ListaTemplatesGlobal::DestroyInstance();
@@ -287,6 +303,8 @@ void BM_CatalogueLongConstruct(benchmark::State& state) {
     }
     ListaTemplatesGlobal::DestroyInstance();
 }
-BENCHMARK(BM_CatalogueLongConstruct)->DenseRange(kValue, kSection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueLongConstruct)
+    ->ArgsProduct({{kValue, kComment, kInstruction, kSection}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

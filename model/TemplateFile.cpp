@@ -113,7 +113,7 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
     // is settled as for the equipment and a start tag of too many attributes never reaches it.
     platform::XmlPrecheck precheck(kLimits);
     precheck.EndAtRootStart();
-    precheck.GiveOpenConstructs();
+    precheck.ShortenLongConstructs();
     char page[kPage];
     qint64 total = 0;
     for (;;) {
@@ -137,10 +137,9 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
             if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || atEnd) break;
         }
     }
-    if (reader.hasError())
-        throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
-    throw fileError(path, reader.lineNumber(), reader.columnNumber(),
-                    QStringLiteral("documento sem elemento raiz"));
+    const qint64 column = precheck.Column(reader.characterOffset(), reader.columnNumber());
+    if (reader.hasError()) throw fileError(path, reader.lineNumber(), column, reader.errorString());
+    throw fileError(path, reader.lineNumber(), column, QStringLiteral("documento sem elemento raiz"));
 }
 
 }  // namespace

@@ -16,6 +16,18 @@ bool isXmlSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
+// A character no reader finds fault with inside a comment, instruction or section, nor counts as
+// a line end: none of them is the mark that may end one ('-', '?' or ']'), which is met apart.
+bool isPlain(char16_t c) {
+    return c == u'\t' || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD);
+}
+
+// How many plain characters in a row are given out before the rest of them is left out.
+constexpr std::int64_t kKeptOfStretch = 1;
+// How many places of characters left out are kept for Column(): a stretch beyond them is given
+// out whole until the reader has read past some.
+constexpr std::size_t kMostDropped = std::size_t{1} << 16;
+
 QString afterRoot() {
     return QStringLiteral("conteúdo após o elemento raiz");
 }
@@ -140,7 +152,7 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
     const std::int64_t start = consumed_;
     if (!Scan(text)) return std::nullopt;
     if (rootStarted_) text.truncate(rootStartEnd_);
-    return GiveOut(std::move(text), start);
+    return GiveOut(WithoutDropped(std::move(text)), start);
 }
 
 bool XmlPrecheck::InConstruct() const {
@@ -159,7 +171,7 @@ bool XmlPrecheck::InConstruct() const {
 }
 
 QString XmlPrecheck::GiveOut(QString text, std::int64_t start) {
-    if (giveOpenConstructs_) return text;
+    if (giveOpenConstructs_ || shorten_) return text;
     if (!heldConstruct_.isEmpty()) start = heldFrom_;
     // The construct held is still open: appended to, so a long one costs linear time in all.
     if (InConstruct() && constructStart_ <= start) {
@@ -234,8 +246,124 @@ bool XmlPrecheck::Refuse(QStringView text, qsizetype at, const QString& reason) 
     return false;
 }
 
+std::int64_t XmlPrecheck::Column(std::int64_t offset, std::int64_t column) const {
+    // Only what was left out of the same line before the position moves it.
+    const std::int64_t lineStart = offset - column;
+    auto it = std::lower_bound(dropped_.begin(), dropped_.end(), lineStart,
+                               [](const Dropped& d, std::int64_t at) { return d.at < at; });
+    for (; it != dropped_.end() && it->at <= offset; ++it)
+        column += it->count;
+    return column;
+}
+
+void XmlPrecheck::ReadUpTo(std::int64_t offset, std::int64_t lineStart) {
+    while (!dropped_.empty() && dropped_.front().at < lineStart)
+        dropped_.pop_front();
+    // Whatever the reader finds later stands after all those it has passed: one counts for them.
+    while (dropped_.size() >= 2 && dropped_[1].at <= offset) {
+        dropped_[1].count += dropped_[0].count;
+        dropped_.pop_front();
+    }
+    if (dropped_.empty()) {
+        lastOpen_ = false;
+        stretchDropped_ = false;
+    }
+}
+
+void XmlPrecheck::Drop(qsizetype from, qsizetype to) {
+    const std::int64_t at = consumed_ + from - droppedTotal_;
+    const std::int64_t count = to - from;
+    if (stretchDropped_) {
+        dropped_.back().count += count;
+    } else if (lastOpen_) {
+        // Nothing a reader could find fault with stands between the last place and this one: a
+        // reader's position is either before both or after both.
+        dropped_.back() = {at, dropped_.back().count + count};
+        stretchDropped_ = true;
+    } else if (dropped_.size() < kMostDropped) {
+        dropped_.push_back({at, count});
+        lastOpen_ = true;
+        stretchDropped_ = true;
+    } else {
+        return;
+    }
+    droppedTotal_ += count;
+    if (!dropsInPiece_.empty() && dropsInPiece_.back().second == from)
+        dropsInPiece_.back().second = to;
+    else
+        dropsInPiece_.emplace_back(from, to);
+}
+
+void XmlPrecheck::EndStretch(bool lineEnd) {
+    // No position of a reader after a line end stands on the line of what was left out, and none
+    // before it: nothing since could be found fault with.
+    if (lineEnd && lastOpen_) {
+        dropped_.pop_back();
+        lastOpen_ = false;
+    }
+    stretch_ = 0;
+    stretchDropped_ = false;
+}
+
+void XmlPrecheck::NoteInConstruct(char16_t c, bool fault) {
+    if (c == u'\n' || c == u'\r')
+        EndStretch(true);
+    else if (fault || !isPlain(c))
+        lastOpen_ = false;
+}
+
+void XmlPrecheck::Shorten(const char16_t* chars, qsizetype from, qsizetype to) {
+    qsizetype j = from;
+    if (state_ == State::Pi && !piData_) {
+        // The name is read whole: a reader reads the XML declaration's data as attributes.
+        for (; j < to && !piData_; ++j) {
+            const char16_t c = chars[j];
+            if (isXmlSpace(c)) {
+                piData_ = true;
+            } else {
+                if (piName_ < 3) piXml_ = piXml_ && (c | 0x20) == u"xml"[piName_];
+                ++piName_;
+            }
+        }
+    }
+    if (state_ == State::Pi && (!piData_ || piXml_)) return;
+    while (j < to) {
+        if (!isPlain(chars[j])) {
+            EndStretch(chars[j] == u'\n' || chars[j] == u'\r');
+            // A character a reader may refuse: what comes after it is counted apart.
+            if (chars[j] != u'\n' && chars[j] != u'\r') lastOpen_ = false;
+            ++j;
+            continue;
+        }
+        qsizetype k = j + 1;
+        while (k < to && isPlain(chars[k]))
+            ++k;
+        const qsizetype kept = std::clamp<std::int64_t>(kKeptOfStretch - stretch_, 0, k - j);
+        if (j + kept < k) Drop(j + kept, k);
+        stretch_ += k - j;
+        j = k;
+    }
+}
+
+QString XmlPrecheck::WithoutDropped(QString text) {
+    if (dropsInPiece_.empty()) return text;
+    QString out;
+    qsizetype left = 0;
+    for (const auto& [from, to] : dropsInPiece_)
+        left += to - from;
+    out.reserve(text.size() - left);
+    qsizetype at = 0;
+    for (const auto& [from, to] : dropsInPiece_) {
+        out.append(QStringView(text).sliced(at, from - at));
+        at = to;
+    }
+    out.append(QStringView(text).sliced(at));
+    return out;
+}
+
 bool XmlPrecheck::Scan(QStringView text) {
     const qsizetype n = text.size();
+    dropsInPiece_.clear();
     // A reader holds each text, value, comment or instruction whole, however long.
     const auto tooLong = [&](qsizetype more) {
         length_ += more;
@@ -272,7 +400,9 @@ bool XmlPrecheck::Scan(QStringView text) {
             const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
             const qsizetype at = text.indexOf(QChar(mark), i);
             if (tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
+            if (shorten_) Shorten(text.utf16(), i, at < 0 ? n : at);
             if (at < 0) break;
+            if (shorten_) EndStretch(false);
             i = at;
         }
         const char16_t c = text[i].unicode();
@@ -282,6 +412,9 @@ bool XmlPrecheck::Scan(QStringView text) {
                     state_ = State::Bang;
                 } else if (c == u'?') {
                     state_ = State::Pi;
+                    piName_ = 0;
+                    piXml_ = true;
+                    piData_ = false;
                 } else if (rootClosed_) {
                     return Refuse(text, i, afterRoot());
                 } else if (c == u'/') {
@@ -354,12 +487,15 @@ bool XmlPrecheck::Scan(QStringView text) {
                 // Ended by "]]>" and "-->" respectively.
                 const char16_t mark = state_ == State::Cdata ? u']' : u'-';
                 if (tooLong(1)) return Refuse(text, i, longText());
+                // "--" is refused in a comment but where it ends it.
+                if (shorten_) NoteInConstruct(c, state_ == State::Comment && c == mark && run_ != 0);
                 if (c == mark) {
                     ++run_;
                 } else {
                     if (c == u'>' && run_ >= 2) {
                         state_ = State::Text;
                         length_ = 0;
+                        lastOpen_ = false;  // what follows may be found fault with
                     }
                     run_ = 0;
                 }
@@ -367,9 +503,11 @@ bool XmlPrecheck::Scan(QStringView text) {
             }
             case State::Pi:
                 if (tooLong(1)) return Refuse(text, i, longText());
+                if (shorten_) NoteInConstruct(c, false);
                 if (c == u'>' && run_ != 0) {
                     state_ = State::Text;
                     length_ = 0;
+                    lastOpen_ = false;  // what follows may be found fault with
                 }
                 run_ = c == u'?' ? 1 : 0;
                 break;

@@ -6,7 +6,10 @@
 #include <QStringDecoder>
 #include <QStringView>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -66,11 +69,24 @@ public:
     // there: the characters given end with that tag, and nothing after it is decoded.
     void EndAtRootStart() { endAtRootStart_ = true; }
     // Gives out a comment, instruction or section as it comes instead of holding it back, for a
-    // reader that adds every piece but reads on only once InsideConstruct() is false: the
-    // construct then reaches it whole, without a copy of it held here on the way.
-    void GiveOpenConstructs() { giveOpenConstructs_ = true; }
+    // reader that adds every piece but reads on only once InsideConstruct() is false, and that
+    // reads no comment, instruction or section text. Such a reader still spends several times
+    // what a value of the same length costs on a long one given whole, so a long stretch of
+    // their characters that no reader could find fault with (no line end, no character that may
+    // end or spoil the construct) is given out as its first few characters only. Whatever a
+    // reader finds wrong then stands where it stands in the file, line for line; Column() gives
+    // the file's column for a position in the characters given out. An instruction named like
+    // the XML declaration is given out whole.
+    void ShortenLongConstructs() { shorten_ = true; }
     // Whether the characters given so far end inside a comment, instruction or CDATA section.
     bool InsideConstruct() const { return InConstruct(); }
+    // The column in the file of a reader's position, given as the reader's character offset and
+    // column in the characters given out.
+    std::int64_t Column(std::int64_t offset, std::int64_t column) const;
+    // The reader has read up to `offset`, on a line that starts at `lineStart` (both in the
+    // characters given out), and finds nothing wrong before: what Column() kept for earlier
+    // positions is let go, so it holds little however many constructs a file has.
+    void ReadUpTo(std::int64_t offset, std::int64_t lineStart);
 
     // A whole file at once.
     static std::optional<QString> Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal);
@@ -96,6 +112,11 @@ private:
     QString GiveOut(QString text, std::int64_t start);
     bool InConstruct() const;
     bool Scan(QStringView text);
+    void Shorten(const char16_t* chars, qsizetype from, qsizetype to);
+    void Drop(qsizetype from, qsizetype to);
+    void EndStretch(bool lineEnd);
+    void NoteInConstruct(char16_t c, bool fault);
+    QString WithoutDropped(QString text);
     bool Refuse(QStringView text, qsizetype at, const QString& reason);
 
     XmlLimits limits_;
@@ -118,6 +139,26 @@ private:
     bool rootClosed_ = false;
     bool endAtRootStart_ = false;
     bool giveOpenConstructs_ = false;
+    bool shorten_ = false;
+
+    // Characters left out of what is given, where the reader would have found them.
+    struct Dropped {
+        std::int64_t at;     // where they would stand in the characters given out
+        std::int64_t count;  // of them, all on one line
+    };
+    std::deque<Dropped> dropped_;
+    std::vector<std::pair<qsizetype, qsizetype>> dropsInPiece_;  // [from, to) of the current piece
+    std::int64_t droppedTotal_ = 0;
+    std::int64_t stretch_ = 0;     // plain characters in a row, in the current construct
+    bool stretchDropped_ = false;  // some of them left out, counted in the last place
+    // Whether the last place may stand for the next one too: no line end and nothing a reader
+    // could find fault with came since.
+    bool lastOpen_ = false;
+    // An instruction's name: its length so far, whether it may still read "xml", and whether its
+    // data has begun; only then may it be shortened.
+    int piName_ = 0;
+    bool piXml_ = true;
+    bool piData_ = false;
     bool rootStarted_ = false;    // and the check ended there
     qsizetype rootStartEnd_ = 0;  // in the piece where it ended
     std::int64_t elements_ = 0;

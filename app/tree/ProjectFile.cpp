@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -397,7 +398,7 @@ class Reader {
 public:
     Reader(Pieces pieces, const InterfaceMaker& makeInterface)
         : pieces_(std::move(pieces)), makeInterface_(makeInterface), precheck_(kLimits) {
-        precheck_.GiveOpenConstructs();
+        precheck_.ShortenLongConstructs();
     }
 
     ReadResult Run() {
@@ -435,11 +436,15 @@ private:
     QXmlStreamReader::TokenType Next() {
         for (;;) {
             const QXmlStreamReader::TokenType token = reader_.readNext();
-            if (token != QXmlStreamReader::Invalid) return token;
+            if (token != QXmlStreamReader::Invalid) {
+                tokenEnd_ = reader_.characterOffset();
+                tokenLineStart_ = tokenEnd_ - reader_.columnNumber();
+                return token;
+            }
             if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError || ended_) {
                 throw XmlFailure{QStringLiteral("Linha %1, coluna %2: %3")
                                      .arg(reader_.lineNumber())
-                                     .arg(reader_.columnNumber())
+                                     .arg(precheck_.Column(reader_.characterOffset(), reader_.columnNumber()))
                                      .arg(reader_.errorString())};
             }
             Feed();
@@ -449,6 +454,8 @@ private:
     // Qt's reader scans an unfinished comment, instruction or section again from its start each
     // time it reads on, so it is read only once such a construct has all come.
     void Feed() {
+        // Every token before the one cut off was read without fault.
+        precheck_.ReadUpTo(tokenEnd_, tokenLineStart_);
         do {
             const QByteArray piece = pieces_();
             ended_ = piece.isEmpty();
@@ -477,6 +484,8 @@ private:
         while (Next() != QXmlStreamReader::EndDocument) {
         }
         while (!ended_) {
+            // What follows reaches no reader.
+            precheck_.ReadUpTo(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max());
             const QByteArray piece = pieces_();
             ended_ = piece.isEmpty();
             if (!(ended_ ? precheck_.Finish() : precheck_.Next(piece))) {
@@ -598,6 +607,8 @@ private:
     platform::XmlPrecheck precheck_;
     QXmlStreamReader reader_;
     bool ended_ = false;
+    qint64 tokenEnd_ = 0;  // where the last token read ended, and its line started
+    qint64 tokenLineStart_ = 0;
     std::uint64_t dataSize_ = 0;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<const Equipamento>> templates_;
 };
