@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
 
 #include "TemplateTestSupport.h"
 #include "VariableTestSupport.h"
@@ -217,4 +218,54 @@ TEST(TemplateFiles, CatalogueReadsOnlyUpToTheEndOfTheRootsStartTag) {
     ListaTemplatesGlobal::DestroyInstance();
     Equipamento e(QStringLiteral("m.eqp"));
     EXPECT_EQ(e.name, u"Válvula €"_qs);
+}
+
+// The catalogue's read passes long comments, instructions and sections before the root in a
+// fraction of what they hold; a root after good ones is read, and a fault in or after them is told
+// where Qt's reader finds it in the whole file.
+TEST(TemplateFiles, CatalogueTellsFaultsAroundLongConstructsWhereTheyStand) {
+    const QByteArray text = QByteArray("Ligação do sensor T-12 [b] - item 4? > fim\n").repeated(30'000);
+    const QByteArray oneLine = QByteArray(text).replace('\n', ' ');
+    const QByteArray root = rootWith({});
+    const QByteArray good[] = {
+        "<!--" + text + "-->" + root,
+        "<?xml version=\"1.0\"?>\r\n<?nota " + oneLine + "?>\r\n<!--" + oneLine + "-->" + root,
+    };
+    for (const QByteArray& bytes : good) {
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        EXPECT_EQ(template_file::ReadRootStart(device, QStringLiteral("f.eqp")).value(u"id_equip"_qs),
+                  u"7"_qs);
+    }
+    const QByteArray faulty[] = {
+        "<!--" + text + "--x-->" + root,
+        "<!--" + oneLine + "\x01-->" + root,
+        "<?nota " + oneLine + "?><!--" + oneLine + "--> <equipamento x>",
+        "<!--" + QByteArray(text).replace('\n', '\r') + "-->" + oneLine + "<equipamento x>",
+        "<![CDATA[" + oneLine + "]]>" + root,
+        "<?xml version=\"1.0\"?><?xml " + oneLine + "?>" + root,
+        "<!--" + text,
+        "<?nota " + oneLine + "?",
+    };
+    for (const QByteArray& bytes : faulty) {
+        SCOPED_TRACE(bytes.right(24).toStdString());
+        QXmlStreamReader whole;
+        whole.addData(bytes);
+        while (!whole.atEnd())
+            whole.readNext();
+        ASSERT_TRUE(whole.hasError());
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        try {
+            template_file::ReadRootStart(device, QStringLiteral("f.eqp"));
+            ADD_FAILURE() << "read";
+        } catch (const platform::Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Erro no arquivo 'f.eqp', linha %1, coluna %2: %3")
+                                       .arg(whole.lineNumber())
+                                       .arg(whole.columnNumber())
+                                       .arg(whole.errorString()));
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <ostream>
+#include <random>
 #include <utility>
 
 #include "platform/XmlPrecheck.h"
@@ -275,5 +276,188 @@ TEST(XmlPrecheck, NoPieceEndsInsideACommentInstructionOrSection) {
         EXPECT_TRUE(!reader.hasError() || reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
             << reader.errorString().toStdString();
         EXPECT_EQ(names, QStringList({"1", "2"}));
+    }
+}
+
+namespace {
+
+// Qt's reader on the whole file at once: "line:column: message", or the elements it read.
+QString wholeVerdict(const QByteArray& bytes) {
+    QXmlStreamReader reader;
+    reader.addData(bytes);
+    QStringList seen;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            QString element = reader.name().toString();
+            for (const auto& a : reader.attributes())
+                element += u' ' + a.name().toString() + u'=' + a.value().toString();
+            seen << element;
+        } else if (token == QXmlStreamReader::EndElement) {
+            seen << u'/' + reader.name().toString();
+        }
+    }
+    if (reader.hasError())
+        return QStringLiteral("%1:%2: %3")
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber())
+            .arg(reader.errorString());
+    return seen.join(u' ');
+}
+
+// The same file through a check that shortens, given in pieces of `size`, to a reader that reads
+// on only outside comments, instructions and sections and tells where the check says; with
+// `readUpTo`, the reader also tells the check how far it has read, as the project's reader does.
+// Empty when the check refuses the file itself.
+QString shortenedVerdict(const QByteArray& bytes, qsizetype size, bool readUpTo) {
+    XmlPrecheck check(XmlLimits{});
+    check.ShortenLongConstructs();
+    QXmlStreamReader reader;
+    QStringList seen;
+    qint64 tokenEnd = 0;
+    qint64 lineStart = 0;
+    for (qsizetype at = 0;; at += size) {
+        const bool last = at >= bytes.size();
+        if (readUpTo) check.ReadUpTo(tokenEnd, lineStart);
+        const auto text =
+            last ? check.Finish() : check.Next(bytes.sliced(at, std::min(size, bytes.size() - at)));
+        if (!text) return {};
+        reader.addData(*text);
+        if (!last && check.InsideConstruct()) continue;
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (reader.hasError()) break;
+            tokenEnd = reader.characterOffset();
+            lineStart = tokenEnd - reader.columnNumber();
+            if (token == QXmlStreamReader::StartElement) {
+                QString element = reader.name().toString();
+                for (const auto& a : reader.attributes())
+                    element += u' ' + a.name().toString() + u'=' + a.value().toString();
+                seen << element;
+            } else if (token == QXmlStreamReader::EndElement) {
+                seen << u'/' + reader.name().toString();
+            }
+        }
+        if (reader.hasError() && (last || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)) {
+            return QStringLiteral("%1:%2: %3")
+                .arg(reader.lineNumber())
+                .arg(check.Column(reader.characterOffset(), reader.columnNumber()))
+                .arg(reader.errorString());
+        }
+        if (last) return seen.join(u' ');
+    }
+}
+
+// Files of comments, instructions and sections whose insides mix long stretches of ordinary
+// characters with everything that may end or spoil them, line ends of every kind, and faults in
+// and after them, drawn at random from a fixed seed.
+class RandomFiles {
+public:
+    QByteArray Next() {
+        QByteArray out;
+        if (Chance(3)) out += "<?xml version=\"1.0\"?>\n";
+        for (int k = Pick(3); k-- > 0;)
+            out += Construct(true);
+        out += "<r a=\"1\">";
+        for (int k = 1 + Pick(4); k-- > 0;) {
+            switch (Pick(4)) {
+                case 0:
+                    out += "texto\n";
+                    break;
+                case 1:
+                    out += "<e b=\"2\"/>";
+                    break;
+                default:
+                    out += Construct(false);
+            }
+        }
+        static const char* const kFaults[] = {"<f g>", "&nada;", "</x>", "\x01", "<h i=\"3\" i=\"4\"/>"};
+        if (Chance(3)) out += kFaults[Pick(5)];
+        if (Chance(10)) return out;  // cut short
+        out += "</r>";
+        if (Chance(3)) out += Chance(2) ? "<!--" + Body("-") + "-->" : "<?fim " + Body("?") + "?>";
+        return out;
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+    bool Chance(int oneIn) { return Pick(oneIn) == 0; }
+
+    QByteArray Construct(bool prolog) {
+        switch (Pick(3)) {
+            case 0:
+                return "<!--" + Body("-") + (Chance(12) ? "" : "-->");
+            case 1: {
+                static const char* const kNames[] = {"pi", "nota", "xml", "XmL", "x", "", "1a", "xml-estilo"};
+                return "<?" + QByteArray(kNames[Pick(8)]) + (Chance(4) ? "\n" : " ") + Body("?") +
+                       (Chance(12) ? "" : "?>");
+            }
+            default:
+                // Before the root a section is a fault.
+                if (prolog && !Chance(4)) return "<!--" + Body("-") + "-->";
+                return "<![CDATA[" + Body("]") + (Chance(12) ? "" : "]]>");
+        }
+    }
+
+    QByteArray Body(const QByteArray& mark) {
+        static const char* const kParts[] = {"-",  "]",  "?",        ">",
+                                             "\n", "\r", "\r\n",     "\t",
+                                             "--", "]]", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                             "&",  "<",  "\x01",     "\xEF\xBF\xBE"};
+        QByteArray body;
+        for (int k = 1 + Pick(12); k-- > 0;) {
+            const int p = Pick(26);
+            if (p < 10) {
+                const QByteArray stretch = p % 2 ? "Ligação de sensor " : "x";
+                body += stretch.repeated(1 + Pick(p < 5 ? 300 : 4));
+            } else if (p < 24 || Chance(6)) {
+                body += kParts[(p - 10) % 16];
+            } else {
+                body += mark;
+            }
+        }
+        return body;
+    }
+
+    std::mt19937 random_{20261214};
+};
+
+}  // namespace
+
+// However the check shortens what a reader would only read past, the reader reads the same
+// elements and finds the same fault at the same line and column as in the whole file read at
+// once, whatever the pieces.
+TEST(XmlPrecheck, ShortenedConstructsKeepTheReadersVerdictLineAndColumn) {
+    RandomFiles files;
+    int compared = 0;
+    for (int n = 0; n < 600; ++n) {
+        const QByteArray bytes = files.Next();
+        const QString whole = wholeVerdict(bytes);
+        // Qt's reader given text in pieces misses a "]]>" cut between two, shortened or not.
+        const bool cutMayHide = whole.endsWith(u"Sequence ']]>' not allowed in content.");
+        for (const qsizetype size : {qsizetype{1}, qsizetype{5}, qsizetype{64}, qsizetype{4096}}) {
+            if (cutMayHide && size < bytes.size()) continue;
+            for (const bool readUpTo : {false, true}) {
+                const QString shortened = shortenedVerdict(bytes, size, readUpTo);
+                if (shortened.isEmpty()) continue;  // refused by the check itself
+                ++compared;
+                ASSERT_EQ(shortened, whole) << "file " << n << ", pieces of " << size << ":\n"
+                                            << bytes.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+// What the check keeps to tell columns is bounded: past that bound it gives out the rest whole,
+// and a fault after more places shortened on one line than it keeps is still told where it
+// stands.
+TEST(XmlPrecheck, AFaultAfterMoreShortenedPlacesThanAreKeptStandsWhereItIs) {
+    for (const QByteArray construct : {"<!--abcdefghij-->", "<![CDATA[abcdefghij]]>", "<?p abcdefghij?>"}) {
+        const QByteArray bytes = "<r>" + construct.repeated(70'000) + "<b c></r>";
+        const QString whole = wholeVerdict(bytes);
+        ASSERT_TRUE(whole.startsWith(u"1:")) << whole.toStdString();
+        for (const bool readUpTo : {false, true})
+            EXPECT_EQ(shortenedVerdict(bytes, 4096, readUpTo), whole);
     }
 }

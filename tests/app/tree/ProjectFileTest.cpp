@@ -785,14 +785,24 @@ TEST_F(ProjectFileTest, ATemplateCutAfterItsRootIsPassedOverForAGoodOne) {
 // is told where Qt's reader finds it in the whole file read at once.
 TEST_F(ProjectFileTest, FaultsInAndAfterLongConstructsKeepTheirLineAndColumn) {
     const QByteArray fill(1024 * 1024 + 7, 'x');
+    const QByteArray lines = QByteArray("Ligação do sensor T-12 [b] - item 4? > fim\n").repeated(30'000);
+    const QByteArray oneLine = QByteArray(lines).replace('\n', ' ');
     const QByteArray project = projectWith(modeloEquip());
     const QByteArray redes = project.left(project.indexOf("<redes>"));
     const QByteArray cases[] = {
-        redes + "<!--" + fill + "--x-->",        redes + "<!--" + fill,
-        redes + "<!--" + fill + "--><a b>",      redes + "<!--" + fill + "\n" + fill + "--> <a b>",
-        redes + "<!--" + fill + "\x01-->",       redes + "<?xml " + fill + "?>",
-        redes + "<?pi " + fill + "?><a b>",      redes + "<![CDATA[" + fill,
+        redes + "<!--" + fill + "--x-->",
+        redes + "<!--" + fill,
+        redes + "<!--" + fill + "--><a b>",
+        redes + "<!--" + fill + "\n" + fill + "--> <a b>",
+        redes + "<!--" + fill + "\x01-->",
+        redes + "<?xml " + fill + "?>",
+        redes + "<?pi " + fill + "?><a b>",
+        redes + "<![CDATA[" + fill,
         redes + "<![CDATA[" + fill + "]]><a b>",
+        redes + "<!--" + lines + "--x-->",
+        redes + "<?pi " + QByteArray(lines).replace('\n', '\r') + "?>" + oneLine + "<a b>",
+        redes + "<![CDATA[" + lines + "]]><!--" + oneLine + "--><?pi " + oneLine + "?><a b>",
+        redes + "<!--" + oneLine + "\xEF\xBF\xBE-->",
     };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.right(12).toStdString());
