@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -155,7 +154,7 @@ QXmlStreamAttributes ReadRootStart(const QString& path) {
     } const file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
     const int fd = file.fd;
     struct stat st {};
-    const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    const auto systemError = [] { return platform::systemErrorText(errno); };
     if (fd < 0 || ::fstat(fd, &st) != 0) throw cannotOpen(path, systemError());
     return rootStart(path, st.st_size, [&](char* data, qint64 max) -> qint64 {
         for (;;) {

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
@@ -51,9 +50,8 @@ void TFileLog::Open() {
     const QByteArray path = QFile::encodeName(fileName_);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        throw platform::Error(
-            QStringLiteral("Não foi possível abrir o arquivo de log '%1': %2")
-                .arg(QFileInfo(fileName_).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        throw platform::Error(QStringLiteral("Não foi possível abrir o arquivo de log '%1': %2")
+                                  .arg(QFileInfo(fileName_).fileName(), platform::systemErrorText(errno)));
     }
     // Others may read the log but not write it while it is open.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

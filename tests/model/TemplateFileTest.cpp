@@ -220,6 +220,23 @@ TEST(TemplateFiles, CatalogueReadsOnlyUpToTheEndOfTheRootsStartTag) {
     EXPECT_EQ(e.name, u"Válvula €"_qs);
 }
 
+// Why a file could not be read is told in Portuguese whatever the system's language.
+TEST(TemplateFiles, AFileThatCannotBeReadIsToldWhyInPortuguese) {
+    TempProgramFolder folder;
+    const auto messageOf = [](const QString& path) {
+        try {
+            template_file::ReadRootStart(path);
+        } catch (const platform::Error& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(messageOf(template_file::PathOf(QStringLiteral("nenhum.eqp"))),
+              u"Não foi possível abrir o arquivo 'nenhum.eqp': o arquivo ou a pasta não existe"_qs);
+    EXPECT_EQ(messageOf(template_file::Folder()),
+              u"Não foi possível ler o arquivo 'Equipamentos': o caminho é uma pasta"_qs);
+}
+
 // The catalogue's read passes long comments, instructions and sections before the root in a
 // fraction of what they hold; a root after good ones is read, and a fault in or after them is told
 // where Qt's reader finds it in the whole file.

@@ -129,7 +129,14 @@ TEST_F(FileLogTest, FourThreadsWritingAtOnceNeverInterleaveRecords) {
 }
 
 TEST_F(FileLogTest, LogThatCannotBeOpenedOrIsHeldByAnotherWriterRaises) {
-    EXPECT_THROW(TFileLog(dir.filePath(QStringLiteral("missing/TemplatesLog.txt"))), platform::Error);
+    try {
+        TFileLog missing(dir.filePath(QStringLiteral("missing/TemplatesLog.txt")));
+        ADD_FAILURE() << "opened";
+    } catch (const platform::Error& e) {
+        // In Portuguese whatever the system's language.
+        EXPECT_EQ(e.message(), QStringLiteral("Não foi possível abrir o arquivo de log 'TemplatesLog.txt': o "
+                                              "arquivo ou a pasta não existe"));
+    }
     TFileLog first(path());
     EXPECT_THROW(TFileLog second(path()), platform::Error);
     first.Write(QStringLiteral("ainda aberto"));
