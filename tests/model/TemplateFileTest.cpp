@@ -2,13 +2,13 @@
 
 #include <QBuffer>
 #include <QXmlStreamAttributes>
-#include <QXmlStreamReader>
 
 #include "TemplateTestSupport.h"
 #include "VariableTestSupport.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateFile.h"
+#include "tests/support/WholeFileFault.h"
 
 using test_support::TempProgramFolder;
 
@@ -267,11 +267,8 @@ TEST(TemplateFiles, CatalogueTellsFaultsAroundLongConstructsWhereTheyStand) {
     };
     for (const QByteArray& bytes : faulty) {
         SCOPED_TRACE(bytes.right(24).toStdString());
-        QXmlStreamReader whole;
-        whole.addData(bytes);
-        while (!whole.atEnd())
-            whole.readNext();
-        ASSERT_TRUE(whole.hasError());
+        const test_support::WholeFileFault whole = test_support::wholeFileFault(bytes);
+        ASSERT_FALSE(whole.message.isEmpty());
         QBuffer device;
         device.setData(bytes);
         device.open(QIODevice::ReadOnly);
@@ -280,9 +277,9 @@ TEST(TemplateFiles, CatalogueTellsFaultsAroundLongConstructsWhereTheyStand) {
             ADD_FAILURE() << "read";
         } catch (const platform::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("Erro no arquivo 'f.eqp', linha %1, coluna %2: %3")
-                                       .arg(whole.lineNumber())
-                                       .arg(whole.columnNumber())
-                                       .arg(whole.errorString()));
+                                       .arg(whole.line)
+                                       .arg(whole.column)
+                                       .arg(whole.message));
         }
     }
 }

@@ -281,6 +281,18 @@ TEST(XmlPrecheck, NoPieceEndsInsideACommentInstructionOrSection) {
 
 namespace {
 
+// An element's start, with its attributes, or its end; nothing of other tokens.
+void note(const QXmlStreamReader& reader, QXmlStreamReader::TokenType token, QStringList& seen) {
+    if (token == QXmlStreamReader::StartElement) {
+        QString element = reader.name().toString();
+        for (const auto& a : reader.attributes())
+            element += u' ' + a.name().toString() + u'=' + a.value().toString();
+        seen << element;
+    } else if (token == QXmlStreamReader::EndElement) {
+        seen << u'/' + reader.name().toString();
+    }
+}
+
 // Qt's reader on the whole file at once: "line:column: message", or the elements it read.
 QString wholeVerdict(const QByteArray& bytes) {
     QXmlStreamReader reader;
@@ -288,14 +300,7 @@ QString wholeVerdict(const QByteArray& bytes) {
     QStringList seen;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            QString element = reader.name().toString();
-            for (const auto& a : reader.attributes())
-                element += u' ' + a.name().toString() + u'=' + a.value().toString();
-            seen << element;
-        } else if (token == QXmlStreamReader::EndElement) {
-            seen << u'/' + reader.name().toString();
-        }
+        note(reader, token, seen);
     }
     if (reader.hasError())
         return QStringLiteral("%1:%2: %3")
@@ -329,14 +334,7 @@ QString shortenedVerdict(const QByteArray& bytes, qsizetype size, bool readUpTo)
             if (reader.hasError()) break;
             tokenEnd = reader.characterOffset();
             lineStart = tokenEnd - reader.columnNumber();
-            if (token == QXmlStreamReader::StartElement) {
-                QString element = reader.name().toString();
-                for (const auto& a : reader.attributes())
-                    element += u' ' + a.name().toString() + u'=' + a.value().toString();
-                seen << element;
-            } else if (token == QXmlStreamReader::EndElement) {
-                seen << u'/' + reader.name().toString();
-            }
+            note(reader, token, seen);
         }
         if (reader.hasError() && (last || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)) {
             return QStringLiteral("%1:%2: %3")

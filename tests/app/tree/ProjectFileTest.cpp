@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QXmlStreamReader>
 #include <memory>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "tests/contract/fake/FakeControl.h"
 #include "tests/contract/fake/FakeModules.h"
 #include "tests/support/FileSystemFaults.h"
+#include "tests/support/WholeFileFault.h"
 
 // Failures show texts, not UTF-16 code units.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -806,16 +806,12 @@ TEST_F(ProjectFileTest, FaultsInAndAfterLongConstructsKeepTheirLineAndColumn) {
     };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.right(12).toStdString());
-        QXmlStreamReader whole;
-        whole.addData(bytes);
-        while (!whole.atEnd())
-            whole.readNext();
-        ASSERT_TRUE(whole.hasError());
+        const test_support::WholeFileFault whole = test_support::wholeFileFault(bytes);
+        ASSERT_FALSE(whole.message.isEmpty());
         const auto r = read(bytes);
         EXPECT_EQ(r.status, ReadStatus::InvalidFile);
-        EXPECT_EQ(r.message, QStringLiteral("Linha %1, coluna %2: %3")
-                                 .arg(whole.lineNumber())
-                                 .arg(whole.columnNumber())
-                                 .arg(whole.errorString()));
+        EXPECT_EQ(
+            r.message,
+            QStringLiteral("Linha %1, coluna %2: %3").arg(whole.line).arg(whole.column).arg(whole.message));
     }
 }
