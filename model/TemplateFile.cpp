@@ -132,6 +132,10 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
         if (atEnd || (!text->isEmpty() && !precheck.InsideConstruct())) {
             while (!reader.atEnd()) {
                 if (reader.readNext() == QXmlStreamReader::StartElement) return reader.attributes();
+                // Nothing before a token read whole is found fault with afterwards.
+                if (!reader.hasError())
+                    precheck.ReadUpTo(reader.characterOffset(),
+                                      reader.characterOffset() - reader.columnNumber());
             }
             if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || atEnd) break;
         }
