@@ -171,7 +171,7 @@ bool XmlPrecheck::InConstruct() const {
 }
 
 QString XmlPrecheck::GiveOut(QString text, std::int64_t start) {
-    if (giveOpenConstructs_ || shorten_) return text;
+    if (shorten_) return text;
     if (!heldConstruct_.isEmpty()) start = heldFrom_;
     // The construct held is still open: appended to, so a long one costs linear time in all.
     if (InConstruct() && constructStart_ <= start) {

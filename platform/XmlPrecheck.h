@@ -73,7 +73,7 @@ public:
     // reads no comment, instruction or section text. Such a reader still spends several times
     // what a value of the same length costs on a long one given whole, so a long stretch of
     // their characters that no reader could find fault with (no line end, no character that may
-    // end or spoil the construct) is given out as its first few characters only. Whatever a
+    // end or spoil the construct) is given out as its first character only. Whatever a
     // reader finds wrong then stands where it stands in the file, line for line; Column() gives
     // the file's column for a position in the characters given out. An instruction named like
     // the XML declaration is given out whole.
@@ -138,7 +138,6 @@ private:
     int depth_ = 0;
     bool rootClosed_ = false;
     bool endAtRootStart_ = false;
-    bool giveOpenConstructs_ = false;
     bool shorten_ = false;
 
     // Characters left out of what is given, where the reader would have found them.
