@@ -733,13 +733,14 @@ TEST_P(StageTest, LimitsCutTheTransferOff) {
     // Retried at once: on a loaded machine the limit may cut an earlier stage short, and the stage
     // is reached again on the next try.
     auto updater = start(limits, 0ms);
-    platform::waitServing([&] { return held(); });
     if (GetParam().onTemplate) {
-        // A template cut off is skipped and the update completes without it: the one cut may come
-        // before any look at the log, so the log is read once the update is over.
+        // A template cut off is skipped and the update completes without it. The one cut may come
+        // before any look at the log, and on a loaded machine before the template's request even
+        // reaches the server: the log is read once the update is over.
         platform::waitServing([&] { return updater->Finished(); });
         EXPECT_GE(logged(expected), 1) << log().join(u'\n').toStdString();
     } else {
+        platform::waitServing([&] { return held(); });
         const int cutBefore = logged(expected);
         platform::waitServing([&] { return logged(expected) > cutBefore; });
     }
