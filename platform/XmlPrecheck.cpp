@@ -306,10 +306,10 @@ void XmlPrecheck::EndStretch(bool lineEnd) {
 }
 
 void XmlPrecheck::NoteInConstruct(char16_t c, bool fault) {
-    if (c == u'\n' || c == u'\r')
-        EndStretch(true);
-    else if (fault || !isPlain(c))
-        lastOpen_ = false;
+    const bool lineEnd = c == u'\n' || c == u'\r';
+    EndStretch(lineEnd);
+    // A character a reader may refuse: what comes after it is counted apart.
+    if (!lineEnd && (fault || !isPlain(c))) lastOpen_ = false;
 }
 
 void XmlPrecheck::Shorten(const char16_t* chars, qsizetype from, qsizetype to) {
@@ -329,9 +329,7 @@ void XmlPrecheck::Shorten(const char16_t* chars, qsizetype from, qsizetype to) {
     if (state_ == State::Pi && (!piData_ || piXml_)) return;
     while (j < to) {
         if (!isPlain(chars[j])) {
-            EndStretch(chars[j] == u'\n' || chars[j] == u'\r');
-            // A character a reader may refuse: what comes after it is counted apart.
-            if (chars[j] != u'\n' && chars[j] != u'\r') lastOpen_ = false;
+            NoteInConstruct(chars[j], false);
             ++j;
             continue;
         }
