@@ -14,6 +14,7 @@
 #include "app/tree/ProjectFile.h"
 #include "app/tree/Rede.h"
 #include "bench/LargeTemplate.h"
+#include "bench/LongFill.h"
 #include "bench/MemoryMark.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
@@ -319,16 +320,8 @@ BENCHMARK(BM_OpenMemory)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_OpenLongConstruct(benchmark::State& state) {
     static const char* const kNames[] = {"value (floor)", "comment", "instruction", "CDATA section"};
     const std::int64_t kind = state.range(0);
-    // 0: one character over and over on one line; 1: lines of words, hyphens, accents and
-    // brackets, as a note would be written.
-    const bool lines = state.range(1) == 1;
-    state.SetLabel(std::string(kNames[kind]) + (lines ? ", lines of text" : ", one line"));
-    QByteArray fill(16 * 1024 * 1024, 'x');
-    if (lines) {
-        const QByteArray line =
-            "Ligação do sensor T-12 (sala 3) ao módulo; ver revisão [b] - item 4, folha 2.\n";
-        fill = line.repeated(fill.size() / line.size() + 1).left(fill.size());
-    }
+    state.SetLabel(std::string(kNames[kind]) + ", " + longFillName(state.range(1)));
+    const QByteArray fill = longFill(state.range(1), 16 * 1024 * 1024);
     const QByteArray constructs[] = {"<outro a=\"" + fill + "\"/>", "<!--" + fill + "-->",
                                      "<?pad " + fill + "?>", "<![CDATA[" + fill + "]]>"};
     QTemporaryDir dir;
@@ -342,7 +335,9 @@ void BM_OpenLongConstruct(benchmark::State& state) {
         benchmark::DoNotOptimize(result.redes.data());
     }
 }
-BENCHMARK(BM_OpenLongConstruct)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLongConstruct)
+    ->ArgsProduct({{0, 1, 2, 3}, benchmark::CreateDenseRange(0, kLongFillShapes - 1, 1)})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench/LargeTemplate.h"
+#include "bench/LongFill.h"
 #include "bench/MemoryMark.h"
 #include "model/Equipamento.h"
 #include "model/ListaTemplatesGlobal.h"
@@ -241,20 +242,6 @@ const char* constructName(std::int64_t kind) {
     return kNames[kind];
 }
 
-// 0: one character over and over on one line; 1: lines of words, hyphens, accents and brackets,
-// as a note would be written.
-QByteArray longFill(std::int64_t shape, qsizetype size) {
-    if (shape == 0) return QByteArray(size, 'x');
-    const QByteArray line = "Ligação do sensor T-12 (sala 3) ao módulo; ver revisão [b] - item 4, folha 2.\n";
-    QByteArray fill = line.repeated(size / line.size() + 1);
-    fill.truncate(size);
-    return fill;
-}
-
-const char* shapeName(std::int64_t shape) {
-    return shape == 0 ? "one line" : "lines of text";
-}
-
 // The characters, and what surrounds them, with the file within the largest template read.
 QByteArray withConstruct(std::int64_t kind, std::int64_t shape, const QByteArray& root,
                          const QByteArray& rest) {
@@ -277,7 +264,7 @@ QByteArray withConstruct(std::int64_t kind, std::int64_t shape, const QByteArray
 // same characters.
 void BM_CatalogueLongConstruct(benchmark::State& state) {
     const std::int64_t kind = state.range(0);
-    state.SetLabel(std::string(constructName(kind)) + ", " + shapeName(state.range(1)));
+    state.SetLabel(std::string(constructName(kind)) + ", " + longFillName(state.range(1)));
     Folder folder(0, 0);
     QFile f(template_file::PathOf(QStringLiteral("longo.eqp")));
     f.open(QIODevice::WriteOnly);
@@ -304,7 +291,7 @@ void BM_CatalogueLongConstruct(benchmark::State& state) {
     ListaTemplatesGlobal::DestroyInstance();
 }
 BENCHMARK(BM_CatalogueLongConstruct)
-    ->ArgsProduct({{kValue, kComment, kInstruction, kSection}, {0, 1}})
+    ->ArgsProduct({{kValue, kComment, kInstruction, kSection}, benchmark::CreateDenseRange(0, kLongFillShapes - 1, 1)})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,11 +43,33 @@ platform::Error tooLarge(const QString& path, std::uint32_t maxSize) {
                                .arg(maxSize));
 }
 
+// The fault a reader finds in `text`, the characters before a refusal of the check: that one
+// stands first. Columns are given in the file's characters by `column(offset, column)`.
+template <typename Column>
+void throwFaultBefore(const QString& path, QXmlStreamReader& reader, const QString& text, Column column) {
+    reader.addData(text);
+    while (!reader.atEnd() && !reader.hasError())
+        reader.readNext();
+    if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+        throw fileError(path, reader.lineNumber(), column(reader.characterOffset(), reader.columnNumber()),
+                        reader.errorString());
+    }
+}
+
+platform::Error refused(const QString& path, const platform::XmlRefusal& refusal) {
+    return fileError(path, refusal.line, refusal.column, refusal.reason);
+}
+
 // The file's characters, checked against the limits before any reader sees them.
 QString checkedText(const QString& path, QByteArrayView bytes) {
     platform::XmlRefusal refusal;
-    std::optional<QString> text = platform::XmlPrecheck::Check(bytes, kLimits, refusal);
-    if (!text) throw fileError(path, refusal.line, refusal.column, refusal.reason);
+    QString before;
+    std::optional<QString> text = platform::XmlPrecheck::Check(bytes, kLimits, refusal, &before);
+    if (!text) {
+        QXmlStreamReader reader;
+        throwFaultBefore(path, reader, before, [](qint64, qint64 column) { return column; });
+        throw refused(path, refusal);
+    }
     return *std::move(text);
 }
 
@@ -123,8 +145,10 @@ QXmlStreamAttributes rootStart(const QString& path, qint64 size, ReadPage readPa
         const std::optional<QString> text =
             atEnd ? precheck.Finish() : precheck.Next(QByteArrayView(page, got));
         if (!text) {
-            const platform::XmlRefusal& refusal = precheck.Refusal();
-            throw fileError(path, refusal.line, refusal.column, refusal.reason);
+            // The check stops before the root's start tag ends, so no element comes before it.
+            throwFaultBefore(path, reader, precheck.TakeBeforeRefusal(),
+                             [&](qint64 offset, qint64 column) { return precheck.Column(offset, column); });
+            throw refused(path, precheck.Refusal());
         }
         reader.addData(*text);
         // Qt's reader scans an unfinished comment, instruction or section again from its start each
@@ -212,27 +236,30 @@ void streamPieces(const QString& path, NextPiece nextPiece, const Visitor& visit
         if (stopAsked()) throw platform::Error(kStopped);
         const QByteArrayView piece = nextPiece();
         atEnd = piece.isEmpty();
-        // The check goes on to the end even after the reader's error: its own refusal comes first.
-        if (!refusal) {
-            std::optional<QString> text = atEnd ? precheck.Finish() : precheck.Next(piece);
-            if (!text) {
-                refusal = precheck.Refusal();
-                pending = QString();
-            } else if (!readerDone) {
-                if (pending.isEmpty())
-                    pending = *std::move(text);
-                else
-                    pending += *text;
-            }
+        std::optional<QString> text = atEnd ? precheck.Finish() : precheck.Next(piece);
+        if (!text) {
+            // What came before the refusal is read first: a fault the reader finds there stands
+            // before it.
+            refusal = precheck.Refusal();
+            text = precheck.TakeBeforeRefusal();
+            atEnd = true;
         }
-        if (refusal || readerDone || (!atEnd && (wholeRest || pending.size() < kPiece))) continue;
+        // Past the document's end, the rest is only checked.
+        if (readerDone) continue;
+        if (pending.isEmpty())
+            pending = *std::move(text);
+        else
+            pending += *text;
+        if (!atEnd && (wholeRest || pending.size() < kPiece)) continue;
         reader.addData(pending);
         fed += pending.size();
         pending = QString();
         for (;;) {
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (reader.hasError()) {
-                readerDone = atEnd || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError;
+                if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                    throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
+                readerDone = atEnd;
                 break;
             }
             tokenEnd = reader.characterOffset();
@@ -248,7 +275,7 @@ void streamPieces(const QString& path, NextPiece nextPiece, const Visitor& visit
         // again.
         wholeRest = wholeRest || fed - tokenEnd >= kPiece;
     }
-    if (refusal) throw fileError(path, refusal->line, refusal->column, refusal->reason);
+    if (refusal) throw refused(path, *refusal);
     if (reader.hasError())
         throw fileError(path, reader.lineNumber(), reader.columnNumber(), reader.errorString());
 }

@@ -17,13 +17,11 @@ bool isXmlSpace(char16_t c) {
 }
 
 // A character no reader finds fault with inside a comment, instruction or section, nor counts as
-// a line end: none of them is the mark that may end one ('-', '?' or ']'), which is met apart.
+// a line end. The construct's own mark ('-', '?' or ']') is plain only where what follows it
+// cannot make it end or spoil the construct, which is told apart.
 bool isPlain(char16_t c) {
     return c == u'\t' || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD);
 }
-
-// How many plain characters in a row are given out before the rest of them is left out.
-constexpr std::int64_t kKeptOfStretch = 1;
 // How many places of characters left out are kept for Column(): a stretch beyond them is given
 // out whole until the reader has read past some.
 constexpr std::size_t kMostDropped = std::size_t{1} << 16;
@@ -63,7 +61,7 @@ bool isWindows1252Family(const QByteArray& encoding) {
 XmlPrecheck::XmlPrecheck(const XmlLimits& limits) : limits_(limits) {}
 
 std::optional<QString> XmlPrecheck::Check(QByteArrayView bytes, const XmlLimits& limits,
-                                          XmlRefusal& refusal) {
+                                          XmlRefusal& refusal, QString* beforeRefusal) {
     // In pieces, so that a refusal early in a large file costs no more than what came before it.
     constexpr qsizetype kPiece = 1 << 20;
     XmlPrecheck check(limits);
@@ -72,19 +70,16 @@ std::optional<QString> XmlPrecheck::Check(QByteArrayView bytes, const XmlLimits&
     for (qsizetype at = 0; text && at < bytes.size(); at += kPiece) {
         const std::optional<QString> piece =
             check.Next(bytes.sliced(at, std::min(kPiece, bytes.size() - at)));
-        if (piece)
-            *text += *piece;
-        else
-            text.reset();
+        if (!piece) break;
+        *text += *piece;
     }
-    if (text) {
-        const std::optional<QString> rest = check.Finish();
-        if (rest)
-            *text += *rest;
-        else
-            text.reset();
-    }
+    const std::optional<QString> rest = check.refused_ ? std::nullopt : check.Finish();
     refusal = check.Refusal();
+    if (!rest) {
+        if (beforeRefusal) *beforeRefusal = *text + check.TakeBeforeRefusal();
+        return std::nullopt;
+    }
+    *text += *rest;
     return text;
 }
 
@@ -150,9 +145,40 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
         text.chop(1);
     }
     const std::int64_t start = consumed_;
-    if (!Scan(text)) return std::nullopt;
+    if (!Scan(text)) {
+        text.truncate(refusedAt_);
+        beforeRefusal_ = std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString()) +
+                         WithoutDropped(std::move(text));
+        return std::nullopt;
+    }
     if (rootStarted_) text.truncate(rootStartEnd_);
-    return GiveOut(WithoutDropped(std::move(text)), start);
+    return HoldTail(GiveOut(WithoutDropped(std::move(text)), start));
+}
+
+QString XmlPrecheck::HoldTail(QString text) {
+    if (!heldTail_.isEmpty()) text.prepend(std::exchange(heldTail_, QString()));
+    tailSplit_ = false;
+    qsizetype kept = text.size();
+    if (state_ != State::Text || rootStarted_) {
+    } else if (rootClosed_) {
+        // Qt's reader takes the document for ended when its input runs dry after the root with
+        // nothing but blanks, and never looks at a comment or instruction given after that. So
+        // what follows the '<' of the last markup waits for more markup or the end: cut there, a
+        // markup reads as given whole. One given in part already is not read until it is whole.
+        const std::int64_t from = markupStartOut_ + 1;
+        tailSplit_ = markupIsConstruct_ && from < givenOut_;
+        kept = static_cast<qsizetype>(std::clamp<std::int64_t>(from - givenOut_, 0, text.size()));
+    } else {
+        // Qt's reader, given text in pieces, misses a "]]>" in element text cut between two.
+        while (kept > 0 && text.size() - kept < 2 && text[kept - 1] == u']')
+            --kept;
+    }
+    if (kept < text.size()) {
+        heldTail_ = text.sliced(kept);
+        text.truncate(kept);
+    }
+    givenOut_ += text.size();
+    return text;
 }
 
 bool XmlPrecheck::InConstruct() const {
@@ -224,10 +250,12 @@ std::optional<QString> XmlPrecheck::Finish() {
     if (rootClosed_ && state_ != State::Text) {
         refused_ = true;
         refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1, afterRoot()};
+        beforeRefusal_ = *text + std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString());
         return std::nullopt;
     }
     // An unfinished construct and a lone half of a character at the very end: the reader tells
     // what is wrong with them.
+    text->append(std::exchange(heldTail_, QString()));
     text->append(std::exchange(heldConstruct_, QString()));
     if (heldSurrogate_ != 0) {
         text->append(QChar(heldSurrogate_));
@@ -236,13 +264,38 @@ std::optional<QString> XmlPrecheck::Finish() {
     return text;
 }
 
+void XmlPrecheck::CountLines(QStringView text, qsizetype to, std::int64_t& lines, std::int64_t& lineStart,
+                             bool& lastCr) const {
+    const char16_t* chars = text.utf16();
+    // Counted plainly: Qt's own count and search are several times slower on long lines.
+    if (!lastCr && std::find(chars, chars + to, u'\r') == chars + to) {
+        lines += std::count(chars, chars + to, u'\n');
+        for (qsizetype k = to; k-- > 0;) {
+            if (chars[k] == u'\n') {
+                lineStart = consumed_ + k + 1;
+                break;
+            }
+        }
+        return;
+    }
+    for (qsizetype k = 0; k < to; ++k) {
+        const char16_t c = chars[k];
+        if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' || !lastCr) ++lines;
+            lineStart = consumed_ + k + 1;
+        }
+        lastCr = c == u'\r';
+    }
+}
+
 bool XmlPrecheck::Refuse(QStringView text, qsizetype at, const QString& reason) {
-    const QStringView before = text.first(at);
-    const qsizetype lastLineEnd = before.lastIndexOf(u'\n');
-    refusal_.line = lines_ + before.count(u'\n') + 1;
-    refusal_.column = lastLineEnd >= 0 ? at - lastLineEnd : consumed_ + at - lineStart_ + 1;
-    refusal_.reason = reason;
+    std::int64_t lines = lines_;
+    std::int64_t lineStart = lineStart_;
+    bool lastCr = lastCr_;
+    CountLines(text, at, lines, lineStart, lastCr);
+    refusal_ = {lines + 1, consumed_ + at - lineStart + 1, reason};
     refused_ = true;
+    refusedAt_ = at;
     return false;
 }
 
@@ -301,45 +354,99 @@ void XmlPrecheck::EndStretch(bool lineEnd) {
         dropped_.pop_back();
         lastOpen_ = false;
     }
-    stretch_ = 0;
+    stretchKept_ = false;
     stretchDropped_ = false;
 }
 
-void XmlPrecheck::NoteInConstruct(char16_t c, bool fault) {
+void XmlPrecheck::NoteInConstruct(char16_t c, bool fault, bool lastOfPiece) {
+    if (c == u'\r' && lastOfPiece) {
+        // A reader counts a CR at the very end of what it has on its line, until it sees what
+        // follows: a file that ends there has its fault on that line. A place kept for nothing
+        // costs nothing else.
+        EndStretch(false);
+        lastOpen_ = false;
+        return;
+    }
     const bool lineEnd = c == u'\n' || c == u'\r';
     EndStretch(lineEnd);
     // A character a reader may refuse: what comes after it is counted apart.
     if (!lineEnd && (fault || !isPlain(c))) lastOpen_ = false;
 }
 
-void XmlPrecheck::Shorten(const char16_t* chars, qsizetype from, qsizetype to) {
-    qsizetype j = from;
-    if (state_ == State::Pi && !piData_) {
-        // The name is read whole: a reader reads the XML declaration's data as attributes.
-        for (; j < to && !piData_; ++j) {
-            const char16_t c = chars[j];
-            if (isXmlSpace(c)) {
-                piData_ = true;
-            } else {
-                if (piName_ < 3) piXml_ = piXml_ && (c | 0x20) == u"xml"[piName_];
-                ++piName_;
-            }
+qsizetype XmlPrecheck::NextMark(QStringView text, qsizetype from) const {
+    const qsizetype n = text.size();
+    const char16_t* chars = text.utf16();
+    const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
+    // A mark counts where what follows it may make it end or spoil the construct, or is not here
+    // yet: "--", "?>", "]]>".
+    const auto counts = [&](qsizetype at) {
+        if (at + 1 >= n) return true;
+        switch (state_) {
+            case State::Comment:
+                return chars[at + 1] == u'-';
+            case State::Pi:
+                return chars[at + 1] == u'>';
+            default:
+                return chars[at + 1] == u']' && (at + 2 >= n || chars[at + 2] == u'>');
+        }
+    };
+    for (qsizetype at = from;;) {
+        at = text.indexOf(QChar(mark), at);
+        if (at < 0) return n;
+        if (counts(at)) return at;
+        // Marks come thick where they come: a plain look costs less there than a search.
+        for (const qsizetype stop = std::min(n, at + 64); ++at < stop;) {
+            if (chars[at] == mark && counts(at)) return at;
         }
     }
-    if (state_ == State::Pi && (!piData_ || piXml_)) return;
+}
+
+void XmlPrecheck::Shorten(QStringView text, qsizetype from, qsizetype to) {
+    const char16_t* chars = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype j = from;
+    if (state_ == State::Pi) {
+        // The name is read whole: a reader reads the XML declaration's data as attributes. So are
+        // the blanks after it, whose line ends a reader counts otherwise than the data's.
+        for (; j < to && piPart_ != PiPart::Data; ++j) {
+            const char16_t c = chars[j];
+            if (piPart_ == PiPart::Name) {
+                if (isXmlSpace(c)) {
+                    piPart_ = PiPart::Blanks;
+                } else {
+                    if (piName_ < 3) piXml_ = piXml_ && (c | 0x20) == u"xml"[piName_];
+                    ++piName_;
+                }
+            } else if (!isXmlSpace(c)) {
+                piPart_ = PiPart::Data;
+                break;
+            }
+        }
+        if (piPart_ != PiPart::Data || piXml_) return;
+    }
+    const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
     while (j < to) {
         if (!isPlain(chars[j])) {
-            NoteInConstruct(chars[j], false);
+            NoteInConstruct(chars[j], false, j + 1 == n);
             ++j;
             continue;
         }
-        qsizetype k = j + 1;
-        while (k < to && isPlain(chars[k]))
-            ++k;
-        const qsizetype kept = std::clamp<std::int64_t>(kKeptOfStretch - stretch_, 0, k - j);
-        if (j + kept < k) Drop(j + kept, k);
-        stretch_ += k - j;
-        j = k;
+        // What is kept of a stretch ends with a character that is not the mark, so that no mark
+        // kept meets one after what is left out.
+        qsizetype k = j;
+        if (!stretchKept_) {
+            while (k < to && chars[k] == mark)
+                ++k;
+            if (k < to && isPlain(chars[k])) {
+                ++k;
+                stretchKept_ = true;
+            }
+        }
+        qsizetype end = k;
+        while (end < to && isPlain(chars[end]))
+            ++end;
+        if (k < end) Drop(k, end);
+        j = end;
     }
 }
 
@@ -386,7 +493,10 @@ bool XmlPrecheck::Scan(QStringView text) {
             if (state_ != State::EndTag && tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
             if (at < 0) break;
             if (state_ == State::EndTag && --depth_ == 0) rootClosed_ = true;
-            if (state_ == State::Text) constructStart_ = consumed_ + at;
+            if (state_ == State::Text) {
+                constructStart_ = consumed_ + at;
+                markupStartOut_ = constructStart_ - droppedTotal_;
+            }
             state_ = state_ == State::Text ? State::Open : state_ == State::Quote ? State::Tag : State::Text;
             run_ = 0;
             length_ = 0;
@@ -395,24 +505,24 @@ bool XmlPrecheck::Scan(QStringView text) {
         }
         // Comments, sections and instructions too, up to the next character that may end them.
         if (run_ == 0 && (state_ == State::Comment || state_ == State::Cdata || state_ == State::Pi)) {
-            const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
-            const qsizetype at = text.indexOf(QChar(mark), i);
-            if (tooLong((at < 0 ? n : at) - i)) return Refuse(text, i, longText());
-            if (shorten_) Shorten(text.utf16(), i, at < 0 ? n : at);
-            if (at < 0) break;
+            const qsizetype at = NextMark(text, i);
+            if (tooLong(at - i)) return Refuse(text, i, longText());
+            if (shorten_) Shorten(text, i, at);
+            if (at == n) break;
             if (shorten_) EndStretch(false);
             i = at;
         }
         const char16_t c = text[i].unicode();
         switch (state_) {
             case State::Open:
+                markupIsConstruct_ = c == u'!' || c == u'?';
                 if (c == u'!') {
                     state_ = State::Bang;
                 } else if (c == u'?') {
                     state_ = State::Pi;
                     piName_ = 0;
                     piXml_ = true;
-                    piData_ = false;
+                    piPart_ = PiPart::Name;
                 } else if (rootClosed_) {
                     return Refuse(text, i, afterRoot());
                 } else if (c == u'/') {
@@ -486,7 +596,7 @@ bool XmlPrecheck::Scan(QStringView text) {
                 const char16_t mark = state_ == State::Cdata ? u']' : u'-';
                 if (tooLong(1)) return Refuse(text, i, longText());
                 // "--" is refused in a comment but where it ends it.
-                if (shorten_) NoteInConstruct(c, state_ == State::Comment && c == mark && run_ != 0);
+                if (shorten_) NoteInConstruct(c, state_ == State::Comment && c == mark && run_ != 0, i + 1 == n);
                 if (c == mark) {
                     ++run_;
                 } else {
@@ -501,7 +611,7 @@ bool XmlPrecheck::Scan(QStringView text) {
             }
             case State::Pi:
                 if (tooLong(1)) return Refuse(text, i, longText());
-                if (shorten_) NoteInConstruct(c, false);
+                if (shorten_) NoteInConstruct(c, false, i + 1 == n);
                 if (c == u'>' && run_ != 0) {
                     state_ = State::Text;
                     length_ = 0;
@@ -516,15 +626,7 @@ bool XmlPrecheck::Scan(QStringView text) {
         }
         ++i;
     }
-    // Counted plainly: Qt's own count and search are several times slower on long lines.
-    const char16_t* chars = text.utf16();
-    lines_ += std::count(chars, chars + n, u'\n');
-    for (qsizetype k = n; k-- > 0;) {
-        if (chars[k] == u'\n') {
-            lineStart_ = consumed_ + k + 1;
-            break;
-        }
-    }
+    CountLines(text, n, lines_, lineStart_, lastCr_);
     consumed_ += n;
     return true;
 }

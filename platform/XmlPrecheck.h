@@ -78,8 +78,13 @@ public:
     // the file's column for a position in the characters given out. An instruction named like
     // the XML declaration is given out whole.
     void ShortenLongConstructs() { shorten_ = true; }
-    // Whether the characters given so far end inside a comment, instruction or CDATA section.
-    bool InsideConstruct() const { return InConstruct(); }
+    // Whether the characters given so far end inside a comment, instruction or CDATA section:
+    // a reader is to read on only once it is whole.
+    bool InsideConstruct() const { return InConstruct() || tailSplit_; }
+    // Once refused: the checked characters before the place of the refusal that were not given
+    // out, for a reader to read first. A fault it finds in them stands before the refusal, and is
+    // the one to tell.
+    QString TakeBeforeRefusal() { return std::exchange(beforeRefusal_, QString()); }
     // The column in the file of a reader's position, given as the reader's character offset and
     // column in the characters given out.
     std::int64_t Column(std::int64_t offset, std::int64_t column) const;
@@ -88,11 +93,14 @@ public:
     // positions is let go, so it holds little however many constructs a file has.
     void ReadUpTo(std::int64_t offset, std::int64_t lineStart);
 
-    // A whole file at once.
-    static std::optional<QString> Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal);
+    // A whole file at once. Once refused, `beforeRefusal` gets the characters before the place of
+    // the refusal.
+    static std::optional<QString> Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal,
+                                        QString* beforeRefusal = nullptr);
 
 private:
     enum class Encoding { Undecided, Decoder, Ansi };
+    enum class PiPart { Name, Blanks, Data };
     enum class State {
         Text,
         Open,
@@ -112,11 +120,14 @@ private:
     QString GiveOut(QString text, std::int64_t start);
     bool InConstruct() const;
     bool Scan(QStringView text);
-    void Shorten(const char16_t* chars, qsizetype from, qsizetype to);
+    qsizetype NextMark(QStringView text, qsizetype from) const;
+    void Shorten(QStringView text, qsizetype from, qsizetype to);
     void Drop(qsizetype from, qsizetype to);
     void EndStretch(bool lineEnd);
-    void NoteInConstruct(char16_t c, bool fault);
+    void NoteInConstruct(char16_t c, bool fault, bool lastOfPiece);
     QString WithoutDropped(QString text);
+    QString HoldTail(QString text);
+    void CountLines(QStringView text, qsizetype to, std::int64_t& lines, std::int64_t& lineStart, bool& lastCr) const;
     bool Refuse(QStringView text, qsizetype at, const QString& reason);
 
     XmlLimits limits_;
@@ -125,6 +136,13 @@ private:
     QByteArray pending_;  // the start of the file while its encoding is undecided
     char16_t heldSurrogate_ = 0;
     QString heldConstruct_;            // checked, from the '<' of a construct still open
+    QString heldTail_;                 // the end of what was checked, kept from the reader
+    std::int64_t givenOut_ = 0;        // characters given out, in all
+    std::int64_t markupStartOut_ = 0;  // where the last '<' met in text stands in them
+    bool markupIsConstruct_ = false;   // that '<' opened a comment, instruction or section
+    bool tailSplit_ = false;           // a construct after the root given in part, the rest held
+    QString beforeRefusal_;
+    qsizetype refusedAt_ = 0;  // in the piece refused
     std::int64_t heldFrom_ = 0;        // where it starts, in characters from the file's start
     std::int64_t constructStart_ = 0;  // the last '<' met in text, counted the same way
     bool refused_ = false;
@@ -148,22 +166,28 @@ private:
     std::deque<Dropped> dropped_;
     std::vector<std::pair<qsizetype, qsizetype>> dropsInPiece_;  // [from, to) of the current piece
     std::int64_t droppedTotal_ = 0;
-    std::int64_t stretch_ = 0;     // plain characters in a row, in the current construct
-    bool stretchDropped_ = false;  // some of them left out, counted in the last place
+    // Plain characters in a row, in the current construct: whether those kept of them end with
+    // one that is not the construct's mark, and whether some were left out, counted in the last
+    // place.
+    bool stretchKept_ = false;
+    bool stretchDropped_ = false;
     // Whether the last place may stand for the next one too: no line end and nothing a reader
     // could find fault with came since.
     bool lastOpen_ = false;
-    // An instruction's name: its length so far, whether it may still read "xml", and whether its
-    // data has begun; only then may it be shortened.
+    // An instruction's name: its length so far, whether it may still read "xml", and which part
+    // of the instruction is being read; only its data may be shortened.
     int piName_ = 0;
     bool piXml_ = true;
-    bool piData_ = false;
+    PiPart piPart_ = PiPart::Name;
     bool rootStarted_ = false;    // and the check ended there
     qsizetype rootStartEnd_ = 0;  // in the piece where it ended
     std::int64_t elements_ = 0;
     std::int64_t attributes_ = 0;
-    std::int64_t lines_ = 0;      // line ends before the current piece
-    std::int64_t lineStart_ = 0;  // offset of the current line's first character
+    // Line ends before the current piece, CR LF counted as one, and the offset of the current
+    // line's first character; whether the piece before ended with a CR.
+    std::int64_t lines_ = 0;
+    std::int64_t lineStart_ = 0;
+    bool lastCr_ = false;
     std::int64_t consumed_ = 0;   // characters before the current piece
 };
 

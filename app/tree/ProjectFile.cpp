@@ -442,6 +442,10 @@ private:
                 return token;
             }
             if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError || ended_) {
+                // The check refused what comes after all the reader had: only a fault of the
+                // reader's own stands before it.
+                if (refusal_ && reader_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                    throw *refusal_;
                 throw XmlFailure{QStringLiteral("Linha %1, coluna %2: %3")
                                      .arg(reader_.lineNumber())
                                      .arg(precheck_.Column(reader_.characterOffset(), reader_.columnNumber()))
@@ -461,12 +465,19 @@ private:
             ended_ = piece.isEmpty();
             const std::optional<QString> text = ended_ ? precheck_.Finish() : precheck_.Next(piece);
             if (!text) {
-                const platform::XmlRefusal& r = precheck_.Refusal();
-                throw XmlFailure{
-                    QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
+                // What came before the refusal is read first.
+                refusal_ = Refused();
+                reader_.addData(precheck_.TakeBeforeRefusal());
+                ended_ = true;
+                return;
             }
             reader_.addData(*text);
         } while (!ended_ && precheck_.InsideConstruct());
+    }
+
+    XmlFailure Refused() const {
+        const platform::XmlRefusal& r = precheck_.Refusal();
+        return {QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
     }
 
     // Passes over the rest of the current element, its end included.
@@ -483,16 +494,13 @@ private:
     void ReadToTheEnd() {
         while (Next() != QXmlStreamReader::EndDocument) {
         }
+        if (refusal_) throw *refusal_;
         while (!ended_) {
             // What follows reaches no reader.
             precheck_.ReadUpTo(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max());
             const QByteArray piece = pieces_();
             ended_ = piece.isEmpty();
-            if (!(ended_ ? precheck_.Finish() : precheck_.Next(piece))) {
-                const platform::XmlRefusal& r = precheck_.Refusal();
-                throw XmlFailure{
-                    QStringLiteral("Linha %1, coluna %2: %3").arg(r.line).arg(r.column).arg(r.reason)};
-            }
+            if (!(ended_ ? precheck_.Finish() : precheck_.Next(piece))) throw Refused();
         }
     }
 
@@ -607,6 +615,7 @@ private:
     platform::XmlPrecheck precheck_;
     QXmlStreamReader reader_;
     bool ended_ = false;
+    std::optional<XmlFailure> refusal_;  // by the check, told once the reader has read up to it
     qint64 tokenEnd_ = 0;  // where the last token read ended, and its line started
     qint64 tokenLineStart_ = 0;
     std::uint64_t dataSize_ = 0;

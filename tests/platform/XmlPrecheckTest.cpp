@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringEncoder>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <ostream>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "platform/XmlPrecheck.h"
+#include "tests/support/XmlShapes.h"
 
 using platform::XmlLimits;
 using platform::XmlPrecheck;
@@ -281,170 +283,199 @@ TEST(XmlPrecheck, NoPieceEndsInsideACommentInstructionOrSection) {
 
 namespace {
 
-// An element's start, with its attributes, or its end; nothing of other tokens.
-void note(const QXmlStreamReader& reader, QXmlStreamReader::TokenType token, QStringList& seen) {
-    if (token == QXmlStreamReader::StartElement) {
-        QString element = reader.name().toString();
-        for (const auto& a : reader.attributes())
-            element += u' ' + a.name().toString() + u'=' + a.value().toString();
-        seen << element;
-    } else if (token == QXmlStreamReader::EndElement) {
-        seen << u'/' + reader.name().toString();
-    }
-}
+using test_support::ConstructFile;
+using test_support::readWhole;
 
-// Qt's reader on the whole file at once: "line:column: message", or the elements it read.
-QString wholeVerdict(const QByteArray& bytes) {
-    QXmlStreamReader reader;
-    reader.addData(bytes);
-    QStringList seen;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        note(reader, token, seen);
-    }
-    if (reader.hasError())
-        return QStringLiteral("%1:%2: %3")
-            .arg(reader.lineNumber())
-            .arg(reader.columnNumber())
-            .arg(reader.errorString());
-    return seen.join(u' ');
-}
-
-// The same file through a check that shortens, given in pieces of `size`, to a reader that reads
-// on only outside comments, instructions and sections and tells where the check says; with
-// `readUpTo`, the reader also tells the check how far it has read, as the project's reader does.
-// Empty when the check refuses the file itself.
-QString shortenedVerdict(const QByteArray& bytes, qsizetype size, bool readUpTo) {
+// The file cut at `cuts` through a check that shortens, to a reader that reads on only outside
+// comments, instructions and sections and tells a fault where the check says, as the project's
+// reader does: "line:column: message", or the elements read. What came before a refusal of the
+// check is read first; a refusal stands only when no fault of the reader's comes before it:
+// "refused line:column: reason". With `readUpTo`, the reader also tells the check how far it has
+// read.
+QString piecewiseVerdict(const QByteArray& bytes, const std::vector<qsizetype>& cuts, bool readUpTo) {
     XmlPrecheck check(XmlLimits{});
     check.ShortenLongConstructs();
     QXmlStreamReader reader;
     QStringList seen;
     qint64 tokenEnd = 0;
     qint64 lineStart = 0;
-    for (qsizetype at = 0;; at += size) {
-        const bool last = at >= bytes.size();
-        if (readUpTo) check.ReadUpTo(tokenEnd, lineStart);
-        const auto text =
-            last ? check.Finish() : check.Next(bytes.sliced(at, std::min(size, bytes.size() - at)));
-        if (!text) return {};
-        reader.addData(*text);
-        if (!last && check.InsideConstruct()) continue;
+    const auto readerFault = [&] {
+        return QStringLiteral("%1:%2: %3")
+            .arg(reader.lineNumber())
+            .arg(check.Column(reader.characterOffset(), reader.columnNumber()))
+            .arg(reader.errorString());
+    };
+    const auto readOn = [&] {
         while (!reader.atEnd()) {
             const auto token = reader.readNext();
-            if (reader.hasError()) break;
+            if (reader.hasError()) return;
             tokenEnd = reader.characterOffset();
             lineStart = tokenEnd - reader.columnNumber();
-            note(reader, token, seen);
+            test_support::noteElement(reader, token, seen);
         }
-        if (reader.hasError() && (last || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)) {
-            return QStringLiteral("%1:%2: %3")
-                .arg(reader.lineNumber())
-                .arg(check.Column(reader.characterOffset(), reader.columnNumber()))
-                .arg(reader.errorString());
+    };
+    for (std::size_t k = 0;; ++k) {
+        const bool last = k > cuts.size();
+        if (readUpTo) check.ReadUpTo(tokenEnd, lineStart);
+        std::optional<QString> text;
+        if (last) {
+            text = check.Finish();
+        } else {
+            const qsizetype from = k == 0 ? 0 : cuts[k - 1];
+            const qsizetype to = k < cuts.size() ? cuts[k] : bytes.size();
+            text = check.Next(bytes.sliced(from, to - from));
         }
+        if (!text) {
+            reader.addData(check.TakeBeforeRefusal());
+            readOn();
+            if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                return readerFault();
+            const XmlRefusal& r = check.Refusal();
+            return QStringLiteral("refused %1:%2: %3").arg(r.line).arg(r.column).arg(r.reason);
+        }
+        reader.addData(*text);
+        if (!last && check.InsideConstruct()) continue;
+        readOn();
+        if (reader.hasError() && (last || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError))
+            return readerFault();
         if (last) return seen.join(u' ');
     }
 }
 
-// Files of comments, instructions and sections whose insides mix long stretches of ordinary
-// characters with everything that may end or spoil them, line ends of every kind, and faults in
-// and after them, drawn at random from a fixed seed.
-class RandomFiles {
-public:
-    QByteArray Next() {
-        QByteArray out;
-        if (Chance(3)) out += "<?xml version=\"1.0\"?>\n";
-        for (int k = Pick(3); k-- > 0;)
-            out += Construct(true);
-        out += "<r a=\"1\">";
-        for (int k = 1 + Pick(4); k-- > 0;) {
-            switch (Pick(4)) {
-                case 0:
-                    out += "texto\n";
-                    break;
-                case 1:
-                    out += "<e b=\"2\"/>";
-                    break;
-                default:
-                    out += Construct(false);
-            }
-        }
-        static const char* const kFaults[] = {"<f g>", "&nada;", "</x>", "\x01", "<h i=\"3\" i=\"4\"/>"};
-        if (Chance(3)) out += kFaults[Pick(5)];
-        if (Chance(10)) return out;  // cut short
-        out += "</r>";
-        if (Chance(3)) out += Chance(2) ? "<!--" + Body("-") + "-->" : "<?fim " + Body("?") + "?>";
-        return out;
+// Cuts every `size` characters.
+std::vector<qsizetype> piecesOfSize(qsizetype total, qsizetype size) {
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = size; at < total; at += size)
+        cuts.push_back(at);
+    return cuts;
+}
+
+// Failures show the file with its line ends and control characters visible.
+std::string shown(const QByteArray& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\x01')
+            out += "\\x01";
+        else
+            out += c;
     }
+    return out;
+}
 
-private:
-    int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
-    bool Chance(int oneIn) { return Pick(oneIn) == 0; }
-
-    QByteArray Construct(bool prolog) {
-        switch (Pick(3)) {
-            case 0:
-                return "<!--" + Body("-") + (Chance(12) ? "" : "-->");
-            case 1: {
-                static const char* const kNames[] = {"pi", "nota", "xml", "XmL", "x", "", "1a", "xml-estilo"};
-                return "<?" + QByteArray(kNames[Pick(8)]) + (Chance(4) ? "\n" : " ") + Body("?") +
-                       (Chance(12) ? "" : "?>");
-            }
-            default:
-                // Before the root a section is a fault.
-                if (prolog && !Chance(4)) return "<!--" + Body("-") + "-->";
-                return "<![CDATA[" + Body("]") + (Chance(12) ? "" : "]]>");
-        }
-    }
-
-    QByteArray Body(const QByteArray& mark) {
-        static const char* const kParts[] = {"-",  "]",  "?",        ">",
-                                             "\n", "\r", "\r\n",     "\t",
-                                             "--", "]]", "\xC3\xA9", "\xF0\x9F\x98\x80",
-                                             "&",  "<",  "\x01",     "\xEF\xBF\xBE"};
-        QByteArray body;
-        for (int k = 1 + Pick(12); k-- > 0;) {
-            const int p = Pick(26);
-            if (p < 10) {
-                const QByteArray stretch = p % 2 ? "Ligação de sensor " : "x";
-                body += stretch.repeated(1 + Pick(p < 5 ? 300 : 4));
-            } else if (p < 24 || Chance(6)) {
-                body += kParts[(p - 10) % 16];
-            } else {
-                body += mark;
-            }
-        }
-        return body;
-    }
-
-    std::mt19937 random_{20261214};
-};
+class ShortConstructs : public ::testing::TestWithParam<std::size_t> {};
 
 }  // namespace
 
-// However the check shortens what a reader would only read past, the reader reads the same
-// elements and finds the same fault at the same line and column as in the whole file read at
-// once, whatever the pieces.
-TEST(XmlPrecheck, ShortenedConstructsKeepTheReadersVerdictLineAndColumn) {
-    RandomFiles files;
-    int compared = 0;
-    for (int n = 0; n < 600; ++n) {
+// Every construct of up to two parts, in and before the root, with the marks, blanks and line ends
+// in every mix and faults after it, reads as Qt's reader reads the whole file at once: the same
+// elements, or the same fault at the same line and column. Whether the reader tells the check
+// how far it has read or not, wherever the file is cut from the construct on, and in pieces of one
+// character.
+TEST_P(ShortConstructs, ReadAsTheWholeFileWhereverCut) {
+    const test_support::ConstructKind& kind = test_support::constructKinds()[GetParam()];
+    for (const ConstructFile& file : test_support::filesAroundConstructs(kind, 2)) {
+        const QByteArray& bytes = file.bytes;
+        const QString whole = readWhole(bytes).Verdict();
+        ASSERT_EQ(piecewiseVerdict(bytes, {}, false).toStdString(), whole.toStdString()) << shown(bytes) << ", whole";
+        ASSERT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), true).toStdString(), whole.toStdString())
+            << shown(bytes) << ", pieces of 1";
+        for (qsizetype at = std::max<qsizetype>(1, file.at); at < bytes.size(); ++at)
+            ASSERT_EQ(piecewiseVerdict(bytes, {at}, at % 2 == 0).toStdString(), whole.toStdString()) << shown(bytes) << ", cut at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ShortConstructs,
+                         ::testing::Range(std::size_t{0}, test_support::constructKinds().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(test_support::constructKinds()[info.param].name);
+                         });
+
+// Longer files: several constructs in a row with long runs of plain characters and of marks that
+// cannot end them, text with "]]" in it, elements, faults and line ends of every kind, in pieces
+// of every size.
+TEST(XmlPrecheck, LongerFilesReadAsTheWholeFileInPiecesOfEverySize) {
+    test_support::RandomConstructFiles files;
+    int refused = 0;
+    for (int n = 0; n < 2000; ++n) {
         const QByteArray bytes = files.Next();
-        const QString whole = wholeVerdict(bytes);
-        // Qt's reader given text in pieces misses a "]]>" cut between two, shortened or not.
-        const bool cutMayHide = whole.endsWith(u"Sequence ']]>' not allowed in content.");
-        for (const qsizetype size : {qsizetype{1}, qsizetype{5}, qsizetype{64}, qsizetype{4096}}) {
-            if (cutMayHide && size < bytes.size()) continue;
+        const test_support::WholeReading whole = readWhole(bytes);
+        std::optional<QString> first;
+        for (const qsizetype size : {1, 3, 7, 64, 4096}) {
+            // Pieces of a few characters cost much under the sanitizers: on the shorter files.
+            if (size < 7 && bytes.size() > 3000) continue;
             for (const bool readUpTo : {false, true}) {
-                const QString shortened = shortenedVerdict(bytes, size, readUpTo);
-                if (shortened.isEmpty()) continue;  // refused by the check itself
-                ++compared;
-                ASSERT_EQ(shortened, whole) << "file " << n << ", pieces of " << size << ":\n"
-                                            << bytes.toStdString();
+                const QString got = piecewiseVerdict(bytes, piecesOfSize(bytes.size(), size), readUpTo);
+                if (!first) first = got;
+                ASSERT_EQ(got.toStdString(), first->toStdString())
+                    << "file " << n << ", pieces of " << size << ":\n" << shown(bytes);
             }
         }
+        // What follows the root is the check's to refuse, at the latest where Qt's reader finds a
+        // fault: its column counts the characters before the fault, the check's the character.
+        static const QRegularExpression kRefusal(QStringLiteral("^refused (\\d+):(\\d+): "));
+        const QRegularExpressionMatch refusal = kRefusal.match(*first);
+        if (refusal.hasMatch()) {
+            ++refused;
+            const qint64 line = refusal.captured(1).toLongLong();
+            const qint64 column = refusal.captured(2).toLongLong();
+            EXPECT_TRUE(!whole.fault || whole.line > line || (whole.line == line && whole.column >= column - 1))
+                << first->toStdString() << " / " << whole.Verdict().toStdString() << "\n" << shown(bytes);
+        } else {
+            ASSERT_EQ(first->toStdString(), whole.Verdict().toStdString()) << "file " << n << ":\n" << shown(bytes);
+        }
     }
-    EXPECT_GT(compared, 3000);
+    EXPECT_GT(refused, 0);
+}
+
+// The check's own refusals stand on the line and column of what they refuse, whatever the line
+// ends before it, and only when the reader finds no fault before it in what came first.
+TEST(XmlPrecheck, RefusalsStandWhereTheyAreAndAfterTheFaultsBeforeThem) {
+    XmlLimits limits;
+    const QString afterRoot = QStringLiteral("conteúdo após o elemento raiz");
+    for (const QByteArray end : {"\n", "\r", "\r\n", "\n\r", "\r\r\n"}) {
+        const QByteArray head = "<?xml version=\"1.0\"?>" + end + "<r>" + end + "</r>" + end + end;
+        const QByteArray deep = QByteArray("<a>" + end).repeated(limits.depth);
+        QByteArray attributes;
+        for (int i = 0; i <= limits.attributesPerElement; ++i)
+            attributes += end + " a" + QByteArray::number(i) + "=\"\"";
+        struct Case {
+            QByteArray before;  // what stands before the character refused
+            QByteArray rest;
+            QString reason;  // empty: Qt's reader finds a fault first
+        };
+        const Case cases[] = {
+            {head + "<", "b/>", afterRoot},
+            {head + "  ", "x", afterRoot},
+            {head + "<!", "[CDATA[x]]>", afterRoot},
+            {"<?xml version=\"1.0\"?>" + end + "<!", "DOCTYPE r>" + end + "<r/>",
+             QStringLiteral("DOCTYPE não é permitido")},
+            {end + deep + "<", "a>", QStringLiteral("elementos aninhados em mais de 32 níveis")},
+            {"<r" + attributes.chopped(3), "=\"\"/>", QStringLiteral("elemento com mais de 64 atributos")},
+            {"<?xml version=\"1.0\"?>" + end + end + end + "<projeto><a/></b>", "</projeto>", {}},
+            {"<r>\x01" + end + "</r>" + end + "<", "b/>", {}},
+            {"<!-- -- -->" + end + "<!", "DOCTYPE r><r/>", {}},
+            {"<r>" + end + "<e f g=\"1\">" + end + "</e>" + end + "</r>", "x", {}},
+        };
+        for (const Case& c : cases) {
+            const QByteArray bytes = c.before + c.rest;
+            SCOPED_TRACE(shown(bytes));
+            const test_support::FilePlace place = test_support::placeOf(bytes, c.before.size());
+            const QString expected =
+                c.reason.isEmpty()
+                    ? readWhole(bytes).Verdict()
+                    : QStringLiteral("refused %1:%2: %3").arg(place.line).arg(place.column).arg(c.reason);
+            ASSERT_TRUE(!c.reason.isEmpty() || readWhole(bytes).fault);
+            EXPECT_EQ(piecewiseVerdict(bytes, {}, true).toStdString(), expected.toStdString()) << "whole";
+            for (qsizetype at = 1; at < bytes.size(); ++at)
+                ASSERT_EQ(piecewiseVerdict(bytes, {at}, true).toStdString(), expected.toStdString()) << "cut at " << at;
+        }
+    }
 }
 
 // What the check keeps to tell columns is bounded: past that bound it gives out the rest whole,
@@ -453,9 +484,10 @@ TEST(XmlPrecheck, ShortenedConstructsKeepTheReadersVerdictLineAndColumn) {
 TEST(XmlPrecheck, AFaultAfterMoreShortenedPlacesThanAreKeptStandsWhereItIs) {
     for (const QByteArray construct : {"<!--abcdefghij-->", "<![CDATA[abcdefghij]]>", "<?p abcdefghij?>"}) {
         const QByteArray bytes = "<r>" + construct.repeated(70'000) + "<b c></r>";
-        const QString whole = wholeVerdict(bytes);
-        ASSERT_TRUE(whole.startsWith(u"1:")) << whole.toStdString();
+        const test_support::WholeReading whole = readWhole(bytes);
+        ASSERT_EQ(whole.line, 1);
         for (const bool readUpTo : {false, true})
-            EXPECT_EQ(shortenedVerdict(bytes, 4096, readUpTo), whole);
+            EXPECT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 4096), readUpTo).toStdString(),
+                      whole.Verdict().toStdString());
     }
 }
