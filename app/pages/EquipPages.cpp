@@ -503,8 +503,12 @@ void EquipPages::bsClick(QPushButton* sender) {
 
 void EquipPages::tbEquipTabSelected(int index) {
     if (quiet_ || index < 0 || index >= pcEquip_->count()) return;
+    // Whatever editor had the focus commits as it leaves. It leaves before its page is hidden:
+    // the page stack would otherwise hand the focus on to the first editor of the page shown,
+    // which the user never entered and which would then commit as it lost it again.
+    if (const QWidget* focus = QApplication::focusWidget(); focus && pcEquip_->isAncestorOf(focus))
+        focusSink_->setFocus(Qt::TabFocusReason);
     ShowPage(index);
-    // Whatever editor had the focus commits as it leaves.
     focusSink_->setFocus(Qt::TabFocusReason);
 }
 

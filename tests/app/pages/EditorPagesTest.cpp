@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "model/VarDate.h"
 #include "model/Variavel.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/MessageSink.h"
 #include "plugins/contract/Ipv4AddressEdit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/WidgetTestSupport.h"
@@ -76,6 +78,22 @@ const char* const kAllTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
 <grupo descricao="Outros">
 <v tipo="date" descricao="Início" default="01/02/2020" unidade="" info="" zero="false" ano="true" offset="52"/>
 <v tipo="time" descricao="Fim" default="10:00:00" unidade="" info="" segundos="true" offset="56"/>
+</grupo>
+</grupos>
+</equipamento>
+)";
+
+// An address that is the first editor of the second page and may not be 0.0.0.0.
+const char* const kAddressSecond = R"(<?xml version="1.0" encoding="UTF-8"?>
+<equipamento nome_equip="Controlador IP" id_equip="9" firmware="1" v_dados="1" tam_bloco="16">
+<var default="0" storage_size="2" offset="0"/>
+<grupos>
+<grupo descricao="Geral">
+<v tipo="unsigned" descricao="Ajuste" default="5" unidade="" info="" storage_size="1" min="0" max="200" decimais="0" offset="2"/>
+</grupo>
+<grupo descricao="Rede">
+<v tipo="ip" descricao="IP" default="192.168.0.1" unidade="" info="" zero="false" offset="4"/>
+<v tipo="time" descricao="Hora de ligar" default="07:30" unidade="" info="" segundos="false" offset="8"/>
 </grupo>
 </grupos>
 </equipamento>
@@ -729,6 +747,60 @@ TEST_F(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
     form.Tree()->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(ajuste()->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_FALSE(equips[0]->GetGroup(0).vars[0]->IsDefault());
+    EXPECT_TRUE(app.sink.messages.empty());
+}
+
+// Choosing a tab commits the editor the user was in and no other: the page shown takes the focus
+// into its first editor on the way, and that editor, never entered, writes nothing, tells nothing
+// and keeps its colour, however often the tab is chosen.
+TEST_F(EditorPagesWindowTest, ChoosingATabCommitsOnlyTheEditorThatHadTheFocus) {
+    TMainForm& form = *form_;
+    // As the program shows an exception: an error box.
+    const platform::ExceptionDisplayOverride display([](const QString& text) { platform::showError(text); });
+    app.writeFile(QStringLiteral("Equipamentos/ip.eqp"), kAddressSecond);
+    struct Case {
+        const char* name;
+        Bytes address;
+    };
+    // 0.0.0.0 would be refused; another address, not the default, would turn red.
+    const Case cases[] = {{"0.0.0.0", {0, 0, 0, 0}}, {"10.0.0.1", {10, 0, 0, 1}}};
+    const QModelIndex redeNode = form.Model()->index(0, 0);
+    auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto owned = std::make_unique<Equipamento>(QStringLiteral("ip.eqp"));
+        Equipamento* e = owned.get();
+        ASSERT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
+        for (std::uint32_t b = 0; b < 4; ++b)
+            e->GetBlock()->SetByte(4 + b, cases[i].address[b]);
+        form.Model()->AppendEquip(*rede, std::move(owned));
+        form.Tree()->setCurrentIndex(form.Model()->index(static_cast<int>(i), 0, redeNode));
+        ASSERT_EQ(tabs->count(), 2);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            auto* ajuste =
+                child<QLineEdit>(child<QWidget>(&form, QStringLiteral("sbPage0")), QStringLiteral("editor0"));
+            QTest::mouseClick(ajuste, Qt::LeftButton);
+            ASSERT_TRUE(ajuste->hasFocus());
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            ASSERT_EQ(tabs->currentIndex(), 1);
+            auto* page = child<QWidget>(&form, QStringLiteral("sbPage1"));
+            EXPECT_TRUE(page->isVisible());
+            // The field the user was in committed: it has its colour.
+            EXPECT_TRUE(ajuste->testAttribute(Qt::WA_SetPalette));
+            // The untouched ones did not.
+            for (const char* name : {"editor0", "editor1"})
+                EXPECT_FALSE(
+                    child<QWidget>(page, QString::fromLatin1(name))->testAttribute(Qt::WA_SetPalette))
+                    << name;
+            EXPECT_TRUE(app.sink.messages.empty());
+            for (std::uint32_t b = 0; b < 4; ++b)
+                EXPECT_EQ(e->GetBlock()->GetByte(4 + b), cases[i].address[b]);
+            EXPECT_FALSE(e->modified);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+            ASSERT_EQ(tabs->currentIndex(), 0);
+        }
+    }
     EXPECT_TRUE(app.sink.messages.empty());
 }
 
