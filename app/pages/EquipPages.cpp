@@ -428,6 +428,8 @@ void EquipPages::editExit(QWidget* sender) {
 }
 
 void EquipPages::Commit(QWidget* editor, Editor& entry) {
+    // A section typed in part counts as the picker shows it once left, before anything is read.
+    if (auto* picker = qobject_cast<DateTimePicker*>(editor)) picker->interpretText();
     // Leaving an editor that never showed the value writes no placeholder.
     if (!entry.showsValue) return;
     Var::Variavel& variable = *entry.variable;

@@ -9,14 +9,17 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTabBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -188,7 +191,47 @@ public:
         for (const QChar c : text)
             QTest::keyClicks(QApplication::focusWidget(), QString(c));
     }
-
+    // Where a click puts the caret before the character at `pos` of a line edit.
+    static QPoint caretPoint(QLineEdit* line, int pos) {
+        const int y = line->height() / 2;
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < line->width(); ++x) {
+            if (line->cursorPositionAt(QPoint(x, y)) != pos) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        EXPECT_GE(first, 0) << "no place for the caret at " << pos;
+        return {(first + last) / 2, y};
+    }
+    // Qt hides a tip after a short delay; waits for it, generously.
+    static void hideTip() {
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
+    }
+    // A picture of the page around an editor, with the tip shown beside it if any, for a look by
+    // eye when RURI_GRAB_DIR names a folder.
+    void grab(QWidget* editor, const QString& name) {
+        const QString folder = qEnvironmentVariable("RURI_GRAB_DIR");
+        if (folder.isEmpty()) return;
+        static_cast<QScrollArea*>(stack->currentWidget())->ensureWidgetVisible(editor);
+        window.setUpdatesEnabled(true);
+        QPixmap picture = window.grab();
+        // The tip is a window of its own: drawn where it stands.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != u"qtooltip_label" || !top->isVisible()) continue;
+            const QPoint at = top->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint());
+            QPixmap both(picture.width(), std::max(picture.height(), at.y() + top->height()));
+            both.fill(Qt::white);
+            QPainter painter(&both);
+            painter.drawPixmap(0, 0, picture);
+            painter.drawPixmap(at, top->grab());
+            painter.end();
+            picture = both;
+        }
+        picture.save(QDir(folder).filePath(name));
+        window.setUpdatesEnabled(false);
+    }
     AppFixture app;
     std::vector<QString> shown;
     platform::ExceptionDisplayOverride display{[this](const QString& text) { shown.push_back(text); }};
@@ -392,6 +435,75 @@ TEST_F(EditorPagesTest, TheAddressWritesWhatItShows) {
         EXPECT_EQ(modified, 1);
     }
     EXPECT_TRUE(shown.empty());
+}
+
+// A date or time field is typed section by section, as the address is: a click selects the
+// section under it, wherever the caret would fall, and the digits typed then replace it; a
+// keystroke the section cannot take is refused with a hint, never dropped unseen or carried into
+// another section. Leaving writes what the field shows, a section typed in part included.
+TEST_F(EditorPagesTest, ADateOrTimeFieldWritesTheSectionsTypedIntoIt) {
+    struct Case {
+        const char* name;
+        int group;
+        int row;
+        const char* value;  // set before the pages are built
+        int at;             // the caret place clicked
+        const char* typed;
+        const char* shown;  // after leaving
+        const char* hint;   // the refusal shown, if any
+    };
+    const char* const hours = "Digite um número de 0 a 23.";
+    const char* const minutes = "Digite um número de 0 a 59.";
+    const Case cases[] = {
+        {"a time typed whole after a click between the hour's digits", 0, kHora, "7:30", 1, "08:15", "08:15",
+         nullptr},
+        {"the hour typed in part", 0, kHora, "7:30", 1, "1", "01:30", nullptr},
+        {"a click before the minute's digits", 0, kHora, "7:30", 3, "5", "07:05", nullptr},
+        {"an hour above 23", 0, kHora, "7:30", 1, "25", "02:30", hours},
+        {"a time typed without its separator", 0, kHora, "7:30", 0, "0815", "08:15", nullptr},
+        {"a point after the last section", 0, kHora, "7:30", 5, ":", "07:30", minutes},
+        {"a letter", 0, kHora, "7:30", 4, "x", "07:30", minutes},
+        {"seconds", 1, 1, "10:0:0", 7, "7", "10:00:07", nullptr},
+        {"a date typed whole", 1, 0, "01/02/2020", 1, "25/12/2024", "25/12/2024", nullptr},
+        {"a day the month has not", 1, 0, "01/02/2021", 1, "29", "02/02/2021", "Digite um número de 1 a 28."},
+        {"a month above 12", 1, 0, "01/02/2020", 4, "13", "01/01/2020", "Digite um número de 1 a 12."},
+        {"a year", 1, 0, "01/02/2020", 8, "1999", "01/02/1999", nullptr},
+        {"an empty date given a day and a month", 0, kFeriado, "0", 1, "25/12", "25/12", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(variable(c.row, c.group)->SetValue(QString::fromLatin1(c.value)));
+        build();
+        modified = 0;
+        tabs->setCurrentIndex(c.group);
+        auto* picker = editor<DateTimePicker>(c.row, c.group);
+        ASSERT_NE(picker, nullptr);
+        auto* line = picker->findChild<QLineEdit*>();
+        hideTip();
+        QTest::mouseClick(line, Qt::LeftButton, {}, caretPoint(line, c.at));
+        ASSERT_TRUE(picker->hasFocus());
+        EXPECT_FALSE(line->selectedText().isEmpty());
+        grab(picker, QStringLiteral("DateTimePicker%1Clicked.png").arg(&c - cases));
+        typeIntoFocus(QString::fromLatin1(c.typed));
+        EXPECT_EQ(QToolTip::isVisible(), c.hint != nullptr);
+        if (c.hint) {
+            EXPECT_EQ(QToolTip::text(), QString::fromUtf8(c.hint));
+        }
+        grab(picker, QStringLiteral("DateTimePicker%1Typed.png").arg(&c - cases));
+        QTest::mouseClick(elsewhere, Qt::LeftButton);
+        ASSERT_FALSE(picker->hasFocus());
+        EXPECT_EQ(picker->text(), QString::fromLatin1(c.shown));
+        // What the variable holds is what the field shows.
+        QString held;
+        ASSERT_TRUE(variable(c.row, c.group)->GetValue(held));
+        const bool isTime = picker->GetKind() == DateTimePicker::Kind::Time;
+        const QStringList heldParts = held.split(isTime ? u':' : u'/');
+        const QStringList shownParts = picker->text().split(isTime ? u':' : u'/');
+        ASSERT_EQ(heldParts.size(), shownParts.size()) << held.toStdString();
+        for (qsizetype i = 0; i < heldParts.size(); ++i)
+            EXPECT_EQ(heldParts[i].toInt(), shownParts[i].toInt()) << held.toStdString();
+        EXPECT_TRUE(shown.empty());
+    }
 }
 
 TEST_F(EditorPagesTest, AValueTheEditorCannotShowIsNotWrittenByLeaving) {
