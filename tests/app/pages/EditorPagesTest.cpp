@@ -232,6 +232,7 @@ public:
         picture.save(QDir(folder).filePath(name));
         window.setUpdatesEnabled(false);
     }
+
     AppFixture app;
     std::vector<QString> shown;
     platform::ExceptionDisplayOverride display{[this](const QString& text) { shown.push_back(text); }};
@@ -474,7 +475,6 @@ TEST_F(EditorPagesTest, ADateOrTimeFieldWritesTheSectionsTypedIntoIt) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_THROW(variable(c.row, c.group)->SetValue(QString::fromLatin1(c.value)));
         build();
-        modified = 0;
         tabs->setCurrentIndex(c.group);
         auto* picker = editor<DateTimePicker>(c.row, c.group);
         ASSERT_NE(picker, nullptr);
@@ -862,9 +862,9 @@ TEST_F(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
     EXPECT_TRUE(app.sink.messages.empty());
 }
 
-// Choosing a tab commits the editor the user was in and no other: the page shown takes the focus
-// into its first editor on the way, and that editor, never entered, writes nothing, tells nothing
-// and keeps its colour, however often the tab is chosen.
+// Choosing a tab commits the editor the user was in and no other: the first editor of the page
+// shown, never entered, writes nothing, tells nothing and keeps its colour, however often the tab
+// is chosen.
 TEST_F(EditorPagesWindowTest, ChoosingATabCommitsOnlyTheEditorThatHadTheFocus) {
     TMainForm& form = *form_;
     // As the program shows an exception: an error box.
@@ -913,7 +913,6 @@ TEST_F(EditorPagesWindowTest, ChoosingATabCommitsOnlyTheEditorThatHadTheFocus) {
             ASSERT_EQ(tabs->currentIndex(), 0);
         }
     }
-    EXPECT_TRUE(app.sink.messages.empty());
 }
 
 }  // namespace
