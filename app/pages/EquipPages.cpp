@@ -428,6 +428,8 @@ void EquipPages::editExit(QWidget* sender) {
 }
 
 void EquipPages::Commit(QWidget* editor, Editor& entry) {
+    // A section typed in part counts as the picker shows it once left, before anything is read.
+    if (auto* picker = qobject_cast<DateTimePicker*>(editor)) picker->interpretText();
     // Leaving an editor that never showed the value writes no placeholder.
     if (!entry.showsValue) return;
     Var::Variavel& variable = *entry.variable;
@@ -503,8 +505,12 @@ void EquipPages::bsClick(QPushButton* sender) {
 
 void EquipPages::tbEquipTabSelected(int index) {
     if (quiet_ || index < 0 || index >= pcEquip_->count()) return;
+    // Whatever editor had the focus commits as it leaves. It leaves before its page is hidden:
+    // the page stack would otherwise hand the focus on to the first editor of the page shown,
+    // which the user never entered and which would then commit as it lost it again.
+    if (const QWidget* focus = QApplication::focusWidget(); focus && pcEquip_->isAncestorOf(focus))
+        focusSink_->setFocus(Qt::TabFocusReason);
     ShowPage(index);
-    // Whatever editor had the focus commits as it leaves.
     focusSink_->setFocus(Qt::TabFocusReason);
 }
 

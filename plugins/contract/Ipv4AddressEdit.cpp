@@ -5,13 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleOptionFrame>
-#include <QToolTip>
 #include <algorithm>
 #include <utility>
+
+#include "plugins/contract/SectionTyping.h"
 
 Ipv4AddressEdit::Ipv4AddressEdit(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
@@ -115,46 +115,24 @@ QSpinBox* Ipv4AddressEdit::FieldOf(const QObject* watched) const {
 
 bool Ipv4AddressEdit::Takes(const QSpinBox* field, const QString& typed) {
     const QLineEdit* line = field->findChild<QLineEdit*>();
-    QString text = line->text();
-    if (line->hasSelectedText()) {
-        text.replace(line->selectionStart(), line->selectedText().size(), typed);
-    } else {
-        text.insert(line->cursorPosition(), typed);
-    }
-    const bool digits = !text.isEmpty() &&
-                        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    return digits && text.size() <= 3 && text.toInt() <= field->maximum();
+    const QString text = contract::sectionWithTyped(*line, 0, static_cast<int>(line->text().size()), typed);
+    return contract::takesNumber(text, 3, field->minimum(), field->maximum());
 }
 
 void Ipv4AddressEdit::Refuse(QSpinBox* field) {
-    // A keystroke the field cannot take must not vanish unseen: the user would go on believing the
-    // octet shown is the one typed.
-    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), RefusedText(), field);
+    contract::showRefusal(field, RefusedText());
 }
 
 QString Ipv4AddressEdit::RefusedText() {
-    return QStringLiteral("Digite um número de 0 a 255.");
+    return contract::numberRangeText(0, 255);
 }
 
 bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event) {
     QSpinBox* field = FieldOf(watched);
     if (field == nullptr) return QWidget::eventFilter(watched, event);
+    // A click selects the whole octet, so that what is typed replaces it.
+    if (contract::selectsOnClick(field, event, [field](const QPoint&) { field->selectAll(); })) return true;
     switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease: {
-            // A click selects the whole octet, whether the field had the focus or not, so that what
-            // is typed replaces it: a caret left beside its digits would make "127" typed over a 0
-            // into 120. No drag may narrow that selection again.
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton && !(mouse->buttons() & Qt::LeftButton)) break;
-            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-                if (!field->hasFocus()) field->setFocus(Qt::MouseFocusReason);
-                field->selectAll();
-            }
-            return true;
-        }
         case QEvent::KeyPress: {
             // Keys reach the field, which hands them to its line edit itself.
             if (watched != field) break;
@@ -169,12 +147,8 @@ bool Ipv4AddressEdit::eventFilter(QObject* watched, QEvent* event) {
                 }
                 return true;
             }
-            const QString typed = key->text();
-            const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(),
-                                                                   [](QChar c) { return c.isPrint(); });
-            const bool shortcut =
-                key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-            if (printable && !shortcut && !Takes(field, typed)) {
+            const QString typed = contract::typedText(*key);
+            if (!typed.isEmpty() && !Takes(field, typed)) {
                 Refuse(field);
                 return true;
             }

@@ -9,19 +9,23 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTabBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "model/VarDate.h"
 #include "model/Variavel.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/MessageSink.h"
 #include "plugins/contract/Ipv4AddressEdit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/WidgetTestSupport.h"
@@ -76,6 +81,22 @@ const char* const kAllTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
 <grupo descricao="Outros">
 <v tipo="date" descricao="Início" default="01/02/2020" unidade="" info="" zero="false" ano="true" offset="52"/>
 <v tipo="time" descricao="Fim" default="10:00:00" unidade="" info="" segundos="true" offset="56"/>
+</grupo>
+</grupos>
+</equipamento>
+)";
+
+// An address that is the first editor of the second page and may not be 0.0.0.0.
+const char* const kAddressSecond = R"(<?xml version="1.0" encoding="UTF-8"?>
+<equipamento nome_equip="Controlador IP" id_equip="9" firmware="1" v_dados="1" tam_bloco="16">
+<var default="0" storage_size="2" offset="0"/>
+<grupos>
+<grupo descricao="Geral">
+<v tipo="unsigned" descricao="Ajuste" default="5" unidade="" info="" storage_size="1" min="0" max="200" decimais="0" offset="2"/>
+</grupo>
+<grupo descricao="Rede">
+<v tipo="ip" descricao="IP" default="192.168.0.1" unidade="" info="" zero="false" offset="4"/>
+<v tipo="time" descricao="Hora de ligar" default="07:30" unidade="" info="" segundos="false" offset="8"/>
 </grupo>
 </grupos>
 </equipamento>
@@ -169,6 +190,47 @@ public:
     static void typeIntoFocus(const QString& text) {
         for (const QChar c : text)
             QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    }
+    // Where a click puts the caret before the character at `pos` of a line edit.
+    static QPoint caretPoint(QLineEdit* line, int pos) {
+        const int y = line->height() / 2;
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < line->width(); ++x) {
+            if (line->cursorPositionAt(QPoint(x, y)) != pos) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        EXPECT_GE(first, 0) << "no place for the caret at " << pos;
+        return {(first + last) / 2, y};
+    }
+    // Qt hides a tip after a short delay; waits for it, generously.
+    static void hideTip() {
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
+    }
+    // A picture of the page around an editor, with the tip shown beside it if any, for a look by
+    // eye when RURI_GRAB_DIR names a folder.
+    void grab(QWidget* editor, const QString& name) {
+        const QString folder = qEnvironmentVariable("RURI_GRAB_DIR");
+        if (folder.isEmpty()) return;
+        static_cast<QScrollArea*>(stack->currentWidget())->ensureWidgetVisible(editor);
+        window.setUpdatesEnabled(true);
+        QPixmap picture = window.grab();
+        // The tip is a window of its own: drawn where it stands.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != u"qtooltip_label" || !top->isVisible()) continue;
+            const QPoint at = top->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint());
+            QPixmap both(picture.width(), std::max(picture.height(), at.y() + top->height()));
+            both.fill(Qt::white);
+            QPainter painter(&both);
+            painter.drawPixmap(0, 0, picture);
+            painter.drawPixmap(at, top->grab());
+            painter.end();
+            picture = both;
+        }
+        picture.save(QDir(folder).filePath(name));
+        window.setUpdatesEnabled(false);
     }
 
     AppFixture app;
@@ -374,6 +436,74 @@ TEST_F(EditorPagesTest, TheAddressWritesWhatItShows) {
         EXPECT_EQ(modified, 1);
     }
     EXPECT_TRUE(shown.empty());
+}
+
+// A date or time field is typed section by section, as the address is: a click selects the
+// section under it, wherever the caret would fall, and the digits typed then replace it; a
+// keystroke the section cannot take is refused with a hint, never dropped unseen or carried into
+// another section. Leaving writes what the field shows, a section typed in part included.
+TEST_F(EditorPagesTest, ADateOrTimeFieldWritesTheSectionsTypedIntoIt) {
+    struct Case {
+        const char* name;
+        int group;
+        int row;
+        const char* value;  // set before the pages are built
+        int at;             // the caret place clicked
+        const char* typed;
+        const char* shown;  // after leaving
+        const char* hint;   // the refusal shown, if any
+    };
+    const char* const hours = "Digite um número de 0 a 23.";
+    const char* const minutes = "Digite um número de 0 a 59.";
+    const Case cases[] = {
+        {"a time typed whole after a click between the hour's digits", 0, kHora, "7:30", 1, "08:15", "08:15",
+         nullptr},
+        {"the hour typed in part", 0, kHora, "7:30", 1, "1", "01:30", nullptr},
+        {"a click before the minute's digits", 0, kHora, "7:30", 3, "5", "07:05", nullptr},
+        {"an hour above 23", 0, kHora, "7:30", 1, "25", "02:30", hours},
+        {"a time typed without its separator", 0, kHora, "7:30", 0, "0815", "08:15", nullptr},
+        {"a point after the last section", 0, kHora, "7:30", 5, ":", "07:30", minutes},
+        {"a letter", 0, kHora, "7:30", 4, "x", "07:30", minutes},
+        {"seconds", 1, 1, "10:0:0", 7, "7", "10:00:07", nullptr},
+        {"a date typed whole", 1, 0, "01/02/2020", 1, "25/12/2024", "25/12/2024", nullptr},
+        {"a day the month has not", 1, 0, "01/02/2021", 1, "29", "02/02/2021", "Digite um número de 1 a 28."},
+        {"a month above 12", 1, 0, "01/02/2020", 4, "13", "01/01/2020", "Digite um número de 1 a 12."},
+        {"a year", 1, 0, "01/02/2020", 8, "1999", "01/02/1999", nullptr},
+        {"an empty date given a day and a month", 0, kFeriado, "0", 1, "25/12", "25/12", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(variable(c.row, c.group)->SetValue(QString::fromLatin1(c.value)));
+        build();
+        tabs->setCurrentIndex(c.group);
+        auto* picker = editor<DateTimePicker>(c.row, c.group);
+        ASSERT_NE(picker, nullptr);
+        auto* line = picker->findChild<QLineEdit*>();
+        hideTip();
+        QTest::mouseClick(line, Qt::LeftButton, {}, caretPoint(line, c.at));
+        ASSERT_TRUE(picker->hasFocus());
+        EXPECT_FALSE(line->selectedText().isEmpty());
+        grab(picker, QStringLiteral("DateTimePicker%1Clicked.png").arg(&c - cases));
+        typeIntoFocus(QString::fromLatin1(c.typed));
+        EXPECT_EQ(QToolTip::isVisible(), c.hint != nullptr);
+        if (c.hint) {
+            EXPECT_EQ(QToolTip::text(), QString::fromUtf8(c.hint));
+        }
+        grab(picker, QStringLiteral("DateTimePicker%1Typed.png").arg(&c - cases));
+        QTest::mouseClick(elsewhere, Qt::LeftButton);
+        ASSERT_FALSE(picker->hasFocus());
+        EXPECT_EQ(picker->text(), QString::fromLatin1(c.shown));
+        // What the variable holds is what the field shows.
+        QString held;
+        ASSERT_TRUE(variable(c.row, c.group)->GetValue(held));
+        const bool isTime = picker->GetKind() == DateTimePicker::Kind::Time;
+        const QStringList heldParts = held.split(isTime ? u':' : u'/');
+        const QStringList shownParts = picker->text().split(isTime ? u':' : u'/');
+        ASSERT_EQ(heldParts.size(), shownParts.size()) << held.toStdString();
+        for (qsizetype i = 0; i < heldParts.size(); ++i)
+            EXPECT_EQ(heldParts[i].toInt(), shownParts[i].toInt()) << held.toStdString();
+        EXPECT_TRUE(shown.empty());
+    }
 }
 
 TEST_F(EditorPagesTest, AValueTheEditorCannotShowIsNotWrittenByLeaving) {
@@ -730,6 +860,59 @@ TEST_F(EditorPagesWindowTest, AnotherEquipmentAndBackKeepsTheEditAndItsMarks) {
     EXPECT_EQ(ajuste()->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_FALSE(equips[0]->GetGroup(0).vars[0]->IsDefault());
     EXPECT_TRUE(app.sink.messages.empty());
+}
+
+// Choosing a tab commits the editor the user was in and no other: the first editor of the page
+// shown, never entered, writes nothing, tells nothing and keeps its colour, however often the tab
+// is chosen.
+TEST_F(EditorPagesWindowTest, ChoosingATabCommitsOnlyTheEditorThatHadTheFocus) {
+    TMainForm& form = *form_;
+    // As the program shows an exception: an error box.
+    const platform::ExceptionDisplayOverride display([](const QString& text) { platform::showError(text); });
+    app.writeFile(QStringLiteral("Equipamentos/ip.eqp"), kAddressSecond);
+    struct Case {
+        const char* name;
+        Bytes address;
+    };
+    // 0.0.0.0 would be refused; another address, not the default, would turn red.
+    const Case cases[] = {{"0.0.0.0", {0, 0, 0, 0}}, {"10.0.0.1", {10, 0, 0, 1}}};
+    const QModelIndex redeNode = form.Model()->index(0, 0);
+    auto* tabs = child<QTabBar>(&form, QStringLiteral("tbEquip"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto owned = std::make_unique<Equipamento>(QStringLiteral("ip.eqp"));
+        Equipamento* e = owned.get();
+        ASSERT_TRUE(e->IsTemplateLoaded()) << e->GetLoadError().toStdString();
+        for (std::uint32_t b = 0; b < 4; ++b)
+            e->GetBlock()->SetByte(4 + b, cases[i].address[b]);
+        form.Model()->AppendEquip(*rede, std::move(owned));
+        form.Tree()->setCurrentIndex(form.Model()->index(static_cast<int>(i), 0, redeNode));
+        ASSERT_EQ(tabs->count(), 2);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            auto* ajuste =
+                child<QLineEdit>(child<QWidget>(&form, QStringLiteral("sbPage0")), QStringLiteral("editor0"));
+            QTest::mouseClick(ajuste, Qt::LeftButton);
+            ASSERT_TRUE(ajuste->hasFocus());
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            ASSERT_EQ(tabs->currentIndex(), 1);
+            auto* page = child<QWidget>(&form, QStringLiteral("sbPage1"));
+            EXPECT_TRUE(page->isVisible());
+            // The field the user was in committed: it has its colour.
+            EXPECT_TRUE(ajuste->testAttribute(Qt::WA_SetPalette));
+            // The untouched ones did not.
+            for (const char* name : {"editor0", "editor1"})
+                EXPECT_FALSE(
+                    child<QWidget>(page, QString::fromLatin1(name))->testAttribute(Qt::WA_SetPalette))
+                    << name;
+            EXPECT_TRUE(app.sink.messages.empty());
+            for (std::uint32_t b = 0; b < 4; ++b)
+                EXPECT_EQ(e->GetBlock()->GetByte(4 + b), cases[i].address[b]);
+            EXPECT_FALSE(e->modified);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+            ASSERT_EQ(tabs->currentIndex(), 0);
+        }
+    }
 }
 
 }  // namespace
