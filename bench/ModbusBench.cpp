@@ -114,8 +114,10 @@ static void BM_SarpenBlockWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SarpenBlockWriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// TcpBench.cpp: the runs of BM_TolvikBesideBareTcp, each beside its floor, and the verdict.
+// TcpBench.cpp: the runs of BM_TolvikBesideBareTcp, each beside its floor, and the verdict; how
+// late the attempts of BM_TolvikAttemptEnd ended, beside a bare poll(), and the verdict.
 void ReportTolvikBesideBare();
+void ReportTolvikAttemptEnds();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -123,5 +125,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ReportTolvikBesideBare();
+    ReportTolvikAttemptEnds();
     return 0;
 }

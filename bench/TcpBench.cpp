@@ -2,13 +2,20 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bench/BlockTransfer.h"
@@ -94,7 +101,8 @@ std::vector<std::uint8_t> request(std::uint16_t id, std::uint8_t function, int o
 // folder), open on the simulated gateway.
 struct LoadedTolvik {
     // Empty, with the benchmark skipped, when the plug-in is not built or does not open.
-    static std::unique_ptr<LoadedTolvik> Open(benchmark::State& state, std::uint16_t port, bool keep) {
+    static std::unique_ptr<LoadedTolvik> Open(benchmark::State& state, std::uint16_t port, bool keep,
+                                              int timeoutMs = modbus::TolvikConfig{}.timeoutMs) {
         if (!QFile::exists(QStringLiteral(RURI_PLUGIN_DIR "/Tolvik.bpl"))) {
             state.SkipWithError("Tolvik.bpl not built");
             return nullptr;
@@ -104,6 +112,7 @@ struct LoadedTolvik {
         config.gatewayIp = sim::ModbusTcpSim::kAddress;
         config.tcpPort = port;
         config.keepConnection = keep ? 1 : 0;
+        config.timeoutMs = timeoutMs;
         const auto bytes = config.toBytes();
         InterfaceConfigs cfg{std::span<const std::uint8_t>(bytes)};
         if (!loaded->iface->SetConfigs(&cfg) || !loaded->iface->Open()) {
@@ -157,6 +166,40 @@ private:
 };
 
 std::vector<PairedRun> tolvikRuns;
+
+// How late the waits of one stored time-out ended, the worst of their starts, in milliseconds
+// (below 0: early).
+struct AttemptEnds {
+    std::int32_t storedMs = 0;
+    int timeOutMs = 0;  // what the plug-in waits for that stored value
+    double silentMs = 0, stalledMs = 0, signalsMs = 0, barePollMs = 0;
+    bool stalled = false;  // whether the time-out outlasts the stall's pieces
+};
+std::vector<AttemptEnds> attemptEnds;
+// Starts of each way to wait, half a second apart.
+constexpr int kWaitStarts = 4;
+
+// While alive, a signal to a thread ends the blocking call it is in with EINTR.
+class InterruptingSignal {
+public:
+    static constexpr int kSignal = SIGUSR1;
+    InterruptingSignal() {
+        struct sigaction act {};
+        act.sa_handler = [](int) {};
+        sigemptyset(&act.sa_mask);
+        sigaction(kSignal, &act, &previous_);
+    }
+    ~InterruptingSignal() { sigaction(kSignal, &previous_, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+double lateMs(std::chrono::steady_clock::duration waited, std::chrono::milliseconds timeOut) {
+    return std::chrono::duration<double, std::milli>(waited - timeOut).count();
+}
 
 }  // namespace
 
@@ -249,6 +292,119 @@ BENCHMARK(BM_TolvikBesideBareTcp)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3);
+
+// How late an attempt without a reply ends through the loaded Tolvik plug-in, at the stored
+// time-outs that matter (the dialog's shortest, the default, long ones, the dialog's longest and
+// the largest a block can hold), beside how late a bare poll() of the same length on a silent
+// connection ends in the same run. Three ways to get no reply: a silent device, a gateway that
+// stalls inside a reply's header (only where the time-out outlasts its pieces: the simulator
+// answers nothing else meanwhile), and a silent device while signals interrupt the wait. Each
+// runs from four starts half a second apart, in parallel: a socket time-out ends late by an
+// amount set by when the wait began. The request's next attempt is answered, so a request's
+// wait is its first attempt's. Goal: every attempt within 50 ms of its time-out.
+static void BM_TolvikAttemptEnd(benchmark::State& state) {
+    const auto stored = static_cast<std::int32_t>(state.range(0));
+    modbus::TolvikConfig config;
+    config.timeoutMs = stored;
+    const std::chrono::milliseconds timeOut(config.effectiveTimeoutMs());
+    enum class Wait { Silence, StalledHeader, Signals, BarePoll };
+    const InterruptingSignal signal;
+    // Four pauses between the five octets of the header that come.
+    const bool stalls = timeOut > 4 * sim::ModbusTcpSim::kPiecePause;
+    for (auto _ : state) {
+        AttemptEnds ends{stored, static_cast<int>(timeOut.count())};
+        ends.stalled = stalls;
+        std::mutex lock;
+        std::vector<std::thread> lines;
+        for (Wait wait : {Wait::Silence, Wait::StalledHeader, Wait::Signals, Wait::BarePoll}) {
+            if (wait == Wait::StalledHeader && !stalls) continue;
+            for (int i = 0; i < kWaitStarts; ++i) {
+                lines.emplace_back([&, wait, i] {
+                    Gateway gateway;
+                    std::unique_ptr<LoadedTolvik> tolvik;
+                    if (wait != Wait::BarePoll) {
+                        std::lock_guard guard(lock);  // the state is shared
+                        tolvik = LoadedTolvik::Open(state, gateway.sim.Port(), true, stored);
+                        if (!tolvik) return;
+                    }
+                    if (wait == Wait::StalledHeader)
+                        gateway.sim.QueueFault(sim::ModbusTcpFault::StallInHeader);
+                    else
+                        gateway.device.QueueFault(sim::ModbusSimFault::silence());
+                    std::this_thread::sleep_for(i * std::chrono::milliseconds(512));
+                    std::thread signaller;
+                    if (wait == Wait::Signals) {
+                        signaller = std::thread([waiting = pthread_self()] {
+                            for (int k = 0; k < 3; ++k) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                pthread_kill(waiting, InterruptingSignal::kSignal);
+                            }
+                        });
+                    }
+                    const auto start = std::chrono::steady_clock::now();
+                    bool answered = true;
+                    if (tolvik) {
+                        EQUIPINFO info;
+                        answered = tolvik->iface->ReadInfo(kUnit, &info);
+                    } else {
+                        const int fd = connectTo(gateway.sim.Port());
+                        pollfd p{fd, POLLIN, 0};
+                        answered = fd >= 0 && poll(&p, 1, static_cast<int>(timeOut.count())) == 0;
+                        if (fd >= 0) ::close(fd);
+                    }
+                    const double late = lateMs(std::chrono::steady_clock::now() - start, timeOut);
+                    if (signaller.joinable()) signaller.join();
+                    std::lock_guard guard(lock);
+                    if (!answered) state.SkipWithError("the attempt after the wait failed");
+                    double& worst = wait == Wait::Silence         ? ends.silentMs
+                                    : wait == Wait::StalledHeader ? ends.stalledMs
+                                    : wait == Wait::Signals       ? ends.signalsMs
+                                                                  : ends.barePollMs;
+                    // Early counts as much as late.
+                    if (std::abs(late) > std::abs(worst)) worst = late;
+                });
+            }
+        }
+        for (auto& t : lines)
+            t.join();
+        state.counters["silent_late_ms"] = ends.silentMs;
+        if (stalls) state.counters["stalled_late_ms"] = ends.stalledMs;
+        state.counters["signals_late_ms"] = ends.signalsMs;
+        state.counters["bare_poll_late_ms"] = ends.barePollMs;
+        attemptEnds.push_back(ends);
+    }
+}
+BENCHMARK(BM_TolvikAttemptEnd)
+    ->ArgName("stored_ms")
+    ->Arg(100)
+    ->Arg(3000)
+    ->Arg(20000)
+    ->Arg(30000)
+    ->Arg(INT32_MAX)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void ReportTolvikAttemptEnds() {
+    if (attemptEnds.empty()) return;
+    std::printf(
+        "\nTolvik attempts without a reply, ms past the time-out (worst of %d starts), beside a bare "
+        "poll():\n",
+        kWaitStarts);
+    std::printf("%11s  %9s  %8s  %8s  %8s  %9s\n", "stored ms", "waits ms", "silent", "stalled", "signals",
+                "bare poll");
+    double worst = 0;
+    for (const AttemptEnds& e : attemptEnds) {
+        char stalled[16] = "-";
+        if (e.stalled) std::snprintf(stalled, sizeof stalled, "%.1f", e.stalledMs);
+        std::printf("%11d  %9d  %8.1f  %8s  %8.1f  %9.1f\n", e.storedMs, e.timeOutMs, e.silentMs, stalled,
+                    e.signalsMs, e.barePollMs);
+        for (double late : {e.silentMs, e.stalledMs, e.signalsMs})
+            worst = std::max(worst, std::abs(late));
+    }
+    std::printf("worst %.1f ms from the time-out (at most 50): %s\n", worst,
+                worst <= 50 ? "holds" : "DOES NOT HOLD");
+}
 
 void ReportTolvikBesideBare() {
     if (tolvikRuns.empty()) return;

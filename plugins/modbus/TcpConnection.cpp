@@ -18,20 +18,32 @@ namespace {
 
 using Clock = TcpConnection::Clock;
 
-// Milliseconds left until deadline for poll(), rounded up so a wait never ends early.
+// The longest a receive waits on the socket's own time-out. The kernel keeps that time-out on its
+// timer wheel, whose steps grow with the wait: a long one ends up to an eighth late (20 s after
+// 21.5 s). Up to this length it sits on the wheel's finest level, late by a tick at most at any
+// common tick rate; a reply that takes longer is waited for with poll().
+constexpr std::chrono::milliseconds kSocketWait{50};
+// The longest single poll(): the kernel may end a poll() late by a thousandth of its wait (a
+// two-hundredth for a niced thread, up to 100 ms), so a long wait is taken in slices of this,
+// the last of which ends within a few milliseconds of the deadline.
+constexpr std::chrono::milliseconds kPollSlice{1000};
+
+// Milliseconds to wait in one poll() towards deadline: rounded up, so the last never ends early.
 int pollTimeout(Clock::time_point deadline) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    return static_cast<int>(std::min(std::chrono::ceil<std::chrono::milliseconds>(left), kPollSlice).count());
 }
 
 // Waits for events on fd until deadline. True when one came; false on time-out or failure.
+// Signals and the slices resume against the same deadline.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
         const int r = poll(&p, 1, pollTimeout(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        return r > 0;
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+        if (Clock::now() >= deadline) return false;
     }
 }
 
@@ -101,14 +113,22 @@ bool TcpConnection::setWait(Clock::duration left) {
 }
 
 bool TcpConnection::fill(Clock::time_point deadline, bool& ended) {
-    for (;;) {
+    // A prompt reply is taken by one blocking recv; whatever is left of the wait after it goes
+    // to poll(), which keeps to the deadline.
+    for (bool first = true;; first = false) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) return false;
-        if (!setWait(left)) {
-            ended = true;
-            return false;
+        ssize_t k = 0;
+        if (first) {
+            if (!setWait(std::min<Clock::duration>(left, kSocketWait))) {
+                ended = true;
+                return false;
+            }
+            k = ::recv(fd_, pending_.data(), pending_.size(), 0);
+        } else {
+            if (!waitFor(fd_, POLLIN, deadline)) return false;
+            k = ::recv(fd_, pending_.data(), pending_.size(), MSG_DONTWAIT);
         }
-        const ssize_t k = ::recv(fd_, pending_.data(), pending_.size(), 0);
         if (k > 0) {
             pendingFrom_ = 0;
             pendingTo_ = static_cast<std::size_t>(k);
@@ -118,8 +138,8 @@ bool TcpConnection::fill(Clock::time_point deadline, bool& ended) {
             ended = true;
             return false;
         }
-        // The receive time-out (EAGAIN) ends the wait; the loop then finds the deadline passed,
-        // or waits out what is left of it.
+        // The socket's time-out (EAGAIN) or a signal ends the blocking recv; the loop then finds
+        // the deadline passed, or polls for what is left of it.
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         ended = true;
         return false;

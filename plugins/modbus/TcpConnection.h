@@ -10,9 +10,10 @@
 namespace modbus {
 
 // A connected TCP client socket with deadlines on its connect, reads and writes. After the
-// connect the socket blocks, with the time left to a read's deadline as its receive time-out, so a
-// request costs one send and, when its reply arrives in one piece, one recv, as a plain blocking
-// client's does. Reads take whatever has arrived, up to a buffer of the connection's own, and hand
+// connect the socket blocks, with a short receive time-out, so a request costs one send and, when
+// its reply arrives promptly and in one piece, one recv, as a plain blocking client's does; a
+// longer wait goes on in poll(), which ends at the deadline where a long socket time-out would
+// end late. Reads take whatever has arrived, up to a buffer of the connection's own, and hand
 // it out as asked, so a header and its message come from one recv. TCP_NODELAY is on, so a
 // request leaves at once instead of waiting for the previous reply's acknowledgement, and a write
 // to a closed peer never raises SIGPIPE. Calls are not serialised here: the owner holds its own
@@ -46,8 +47,9 @@ public:
 private:
     explicit TcpConnection(int fd) : fd_(fd) {}
 
-    // One recv into the connection's buffer, waiting until deadline at most. False when nothing
-    // came; ended tells whether the connection is over.
+    // One recv into the connection's buffer, waiting until deadline at most (signals and pieces
+    // of a reply do not move it). False when nothing came; ended tells whether the connection is
+    // over.
     bool fill(Clock::time_point deadline, bool& ended);
     // Sets the socket's receive time-out to left unless it is that already, within a
     // millisecond: a request's wait is then the same as the one before, and costs no call.

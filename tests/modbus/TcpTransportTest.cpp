@@ -266,7 +266,8 @@ TEST_F(TcpTransportTest, TimeOutOfZeroIsNoEndlessWait) {
 }
 
 // A stored time-out of 24 days waits no longer than the dialog's longest, 30 s: a silent gateway
-// fails the attempt then, as it would with the dialog's own setting.
+// fails the attempt then, as it would with the dialog's own setting, and not seconds later as a
+// socket time-out of that length would.
 TEST_F(TcpTransportTest, StoredTimeOutBeyondTheDialogIsBounded) {
     open(true, INT32_MAX);
     device.QueueFault(F::silence());
@@ -277,8 +278,8 @@ TEST_F(TcpTransportTest, StoredTimeOutBeyondTheDialogIsBounded) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(error.isEmpty());
     EXPECT_GE(waited, std::chrono::milliseconds(TolvikConfig::kMaxTimeoutMs));
-    // Far above the bound, so load cannot reach it; far below the stored value.
-    EXPECT_LT(waited, std::chrono::seconds(120));
+    // Generous against load, and short of what the kernel adds to a socket wait this long.
+    EXPECT_LT(waited, std::chrono::milliseconds(TolvikConfig::kMaxTimeoutMs + 500));
     EXPECT_EQ(takeFrames(1u).size(), 1u);
 }
 

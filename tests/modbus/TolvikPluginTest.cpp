@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -488,6 +490,100 @@ TEST_F(TolvikPlugin, GatewayStreamingStaleRepliesHoldsNeitherStopNorClose) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     request.join();
     EXPECT_FALSE(answered);
+}
+
+namespace {
+
+// While alive, a signal to a thread ends the blocking call it is in with EINTR: its handler does
+// nothing and is installed without SA_RESTART.
+class InterruptingSignal {
+public:
+    static constexpr int kSignal = SIGUSR1;
+
+    InterruptingSignal() {
+        struct sigaction act {};
+        act.sa_handler = [](int) {};
+        sigemptyset(&act.sa_mask);
+        EXPECT_EQ(sigaction(kSignal, &act, &previous_), 0);
+    }
+    ~InterruptingSignal() { sigaction(kSignal, &previous_, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
+// However long the time-out, an attempt without a reply ends with it, and the request's next
+// attempt is answered: a silent device, a gateway that stalls inside a reply's header (the
+// pieces that come do not move the end), and signals that interrupt the wait. A long socket
+// time-out would end up to an eighth late, by an amount set by when the wait began, so each case
+// runs on four lines started a quarter of that step (2 s at 20 s) apart, in parallel: one line
+// could be lucky, not four.
+TEST(TolvikPluginLongWaits, EachAttemptEndsWithItsTimeOut) {
+    constexpr auto kTimeOut = 20000ms;
+    // Generous against load, and short of what the kernel adds to a socket wait this long.
+    constexpr auto kSlack = 500ms;
+    enum class Wait { Silence, StalledHeader, Signals };
+    struct Line {
+        Wait wait;
+        bool keep;
+        std::chrono::milliseconds start;
+        sim::ModbusSimDevice device{modbus::kResetGuard, modbus::kClockGuard};
+        sim::ModbusTcpSim gateway{device};
+        BrInterfacePtr iface = package().CreateInterface();
+        bool answered = false;
+        std::chrono::steady_clock::duration waited{};
+    };
+    const InterruptingSignal signal;
+    std::vector<std::unique_ptr<Line>> lines;
+    for (Wait wait : {Wait::Silence, Wait::StalledHeader, Wait::Signals}) {
+        for (int i = 0; i < 4; ++i) {
+            // Kept and per-exchange connections alike.
+            lines.push_back(std::unique_ptr<Line>(new Line{wait, i % 2 == 0, i * 512ms}));
+            Line& line = *lines.back();
+            line.device.AddUnit(kUnit, controller());
+            ASSERT_TRUE(line.iface->SetConfigs(
+                settings(line.gateway.Port(), line.keep, static_cast<int>(kTimeOut.count())).get()));
+            ASSERT_TRUE(line.iface->Open());
+            if (wait == Wait::StalledHeader)
+                line.gateway.QueueFault(sim::ModbusTcpFault::StallInHeader);
+            else
+                line.device.QueueFault(F::silence());
+        }
+    }
+    std::vector<std::thread> threads;
+    for (auto& l : lines) {
+        threads.emplace_back([&line = *l] {
+            std::this_thread::sleep_for(line.start);
+            std::thread signaller;
+            if (line.wait == Wait::Signals) {
+                signaller = std::thread([waiting = pthread_self()] {
+                    for (int i = 0; i < 3; ++i) {
+                        std::this_thread::sleep_for(400ms);
+                        pthread_kill(waiting, InterruptingSignal::kSignal);
+                    }
+                });
+            }
+            const auto start = std::chrono::steady_clock::now();
+            line.answered = identify(*line.iface);
+            line.waited = std::chrono::steady_clock::now() - start;
+            if (signaller.joinable()) signaller.join();
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (const auto& l : lines) {
+        SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(l->wait) << (l->keep ? ", kept" : "")
+                                        << ", started at " << l->start.count() << " ms");
+        EXPECT_TRUE(l->answered);
+        EXPECT_GE(l->waited, kTimeOut);
+        EXPECT_LT(l->waited, kTimeOut + kSlack)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(l->waited).count() << " ms";
+        EXPECT_EQ(l->gateway.Frames().size(), 2u);
+    }
 }
 
 // Only 1..255 reaches the gateway: -1 would be unit 255, 256 the broadcast unit 0, and a block

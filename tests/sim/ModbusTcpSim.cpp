@@ -301,6 +301,13 @@ void ModbusTcpSim::serve(Client& client, std::vector<std::uint8_t> frame) {
     } else {
         out = mbap(transactionId, static_cast<unsigned>(reply.message.size()), reply.message);
     }
+    if (fault == ModbusTcpFault::StallInHeader) {
+        for (std::size_t i = 0; i + 1 < kHeader; ++i) {
+            if (i > 0) std::this_thread::sleep_for(kPiecePause);
+            send(client, std::span(out).subspan(i, 1));
+        }
+        return;
+    }
     if (fault == ModbusTcpFault::StaleReplyFirst) {
         const auto stale =
             mbap((transactionId - 1) & 0xFFFF, static_cast<unsigned>(reply.message.size()), reply.message);

@@ -20,6 +20,9 @@ enum class ModbusTcpFault {
     StaleReplyFirst,  // a reply carrying the previous transaction identifier, then the right one
     OverlongLength,   // a header announcing 300 octets, and 300 octets behind it
     CloseConnection,  // the connection closed instead of an answer
+    // The reply's header one octet at a time, ModbusTcpSim::kPiecePause apart, up to its fifth
+    // octet, and nothing more: a gateway that stalls inside a reply.
+    StallInHeader,
 };
 
 // A Modbus/TCP gateway on 127.0.0.1 in front of the simulated devices: it takes MBAP requests on
@@ -36,6 +39,8 @@ public:
     ModbusTcpSim& operator=(const ModbusTcpSim&) = delete;
 
     static constexpr std::uint32_t kAddress = 0x7F000001;  // 127.0.0.1
+    // Between the pieces of a stalling reply; the simulator sends nothing else meanwhile.
+    static constexpr std::chrono::milliseconds kPiecePause{400};
     std::uint16_t Port() const { return port_; }
 
     // Real gateways answer for a unit that is not there with exception 0x0B (the target device
