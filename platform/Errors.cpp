@@ -9,6 +9,16 @@ Error::Error(const QString& message) : std::runtime_error(message.toStdString())
 
 QString systemErrorText(int error) {
     switch (error) {
+        // Opening and binding a socket.
+        case EADDRINUSE:
+            return QStringLiteral("a porta já está em uso");
+        case EADDRNOTAVAIL:
+            return QStringLiteral("o endereço não é de uma interface desta máquina");
+        case EAFNOSUPPORT:
+            return QStringLiteral("o sistema não oferece esse tipo de endereço de rede");
+        case ENOBUFS:
+            return QStringLiteral("faltou memória de rede ao sistema");
+        // Files.
         case ENOSPC:
             return QStringLiteral("não há espaço livre no disco");
         case EFBIG:

@@ -27,7 +27,7 @@ public:
     using Error::Error;
 };
 
-// Why a file operation failed, in Portuguese, from the system's error number. Numbers without a
+// Why a file or socket operation failed, in Portuguese, from the system's error number. Numbers without a
 // text of their own give the system's English text with the number, never the locale's.
 QString systemErrorText(int error);
 

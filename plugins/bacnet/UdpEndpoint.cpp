@@ -11,19 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/Errors.h"
+#include "plugins/bacnet/LocalAddresses.h"
 
 namespace {
 
 // The largest UDP payload; a datagram is never cut, so its BVLC length can be checked.
 constexpr std::size_t kMaxDatagram = 65535;
 
-std::string errorText(const char* what, int code) {
-    // The untranslated text: the system's locale never changes a message.
-    const char* description = strerrordesc_np(code);
-    return std::string(what) + ": " + (description != nullptr ? description : std::to_string(code));
+std::string errorText(int code) {
+    return platform::systemErrorText(code).toStdString();
 }
 
 sockaddr_in ipv4Address(std::uint32_t ip, std::uint16_t port) {
@@ -38,19 +38,19 @@ sockaddr_in ipv4Address(std::uint32_t ip, std::uint16_t port) {
 int boundSocket(std::uint32_t ip, std::uint16_t port, bool reuse, std::string& error) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = errorText("socket", errno);
+        error = errorText(errno);
         return -1;
     }
     const int one = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0 ||
         (reuse && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)) {
-        error = errorText("setsockopt", errno);
+        error = errorText(errno);
         ::close(fd);
         return -1;
     }
     const sockaddr_in at = ipv4Address(ip, port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        error = errorText("bind", errno);
+        error = errorText(errno);
         ::close(fd);
         return -1;
     }
@@ -87,12 +87,18 @@ UdpEndpoint::~UdpEndpoint() {
 bool UdpEndpoint::Open(std::uint32_t localIp, std::uint16_t port, std::uint32_t broadcastIp,
                        std::string& error) {
     Close();
+    // The system binds these too, but what is sent leaves from another address and no reply
+    // reaches them.
+    if (velnor::isBroadcastOrMulticast(localIp)) {
+        error = errorText(EADDRNOTAVAIL);
+        return false;
+    }
     int fd = boundSocket(localIp, port, false, error);
     if (fd < 0) return false;
     sockaddr_in bound{};
     socklen_t size = sizeof bound;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
-        error = errorText("getsockname", errno);
+        error = errorText(errno);
         closeFd(fd);
         return false;
     }
@@ -111,7 +117,7 @@ bool UdpEndpoint::Open(std::uint32_t localIp, std::uint16_t port, std::uint32_t 
     int epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (wakeFd < 0 || nudgeFd < 0 || epollFd < 0 || !watch(epollFd, wakeFd) || !watch(epollFd, nudgeFd) ||
         !watch(epollFd, fd) || (broadcastFd >= 0 && !watch(epollFd, broadcastFd))) {
-        error = errorText(epollFd < 0 || wakeFd >= 0 ? "epoll" : "eventfd", errno);
+        error = errorText(errno);
         for (int* open : {&fd, &broadcastFd, &wakeFd, &nudgeFd, &epollFd})
             closeFd(*open);
         return false;

@@ -32,8 +32,9 @@ public:
     UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
     // Binds localIp (0 = every interface) and port, broadcasts allowed, and starts the receiving
-    // thread. Address reuse is off for that socket, so a port in use fails. False with a text in
-    // error; nothing stays open then. Closes first when open.
+    // thread. Address reuse is off for that socket, so a port in use fails, and a broadcast or
+    // multicast address fails as one that is not the machine's. False with the system's reason in
+    // Portuguese in error; nothing stays open then. Closes first when open.
     bool Open(std::uint32_t localIp, std::uint16_t port, std::uint32_t broadcastIp, std::string& error);
     // Wakes the receiving thread, joins it and closes the sockets. After it returns the receiver
     // is not called again. Not from the receiving thread.

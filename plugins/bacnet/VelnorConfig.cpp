@@ -43,7 +43,7 @@ std::optional<VelnorConfig> VelnorConfig::fromBytes(std::span<const std::uint8_t
 
 BacnetIpSettings VelnorConfig::IpSettings() const {
     BacnetIpSettings s;
-    s.timeoutMs = std::min<std::int32_t>(timeoutMs, kMaxTimeoutMs);
+    s.timeoutMs = std::clamp<std::int32_t>(timeoutMs, kMinTimeoutMs, kMaxTimeoutMs);
     s.udpPort = udpPort;
     s.retries = std::min<std::uint8_t>(retries, kMaxRetries);
     s.localInterface = InterfaceText();

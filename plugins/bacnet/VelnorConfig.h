@@ -38,8 +38,10 @@ struct VelnorConfig {
     // Empty unless bytes holds exactly kSize octets.
     static std::optional<VelnorConfig> fromBytes(std::span<const std::uint8_t> bytes);
     // The settings the layer runs with. A block from a project or an ini file may hold anything,
-    // such as a time-out of 24 days that no Cancel could end: a time-out or a number of attempts
-    // beyond what the settings dialog offers counts as the dialog's longest.
+    // such as a time-out of 24 days that no Cancel could end, or of 0, which would send every
+    // attempt without waiting for the device to carry out the one before: a time-out or a number
+    // of attempts beyond what the settings dialog offers counts as the dialog's longest, a time-out
+    // below it as its shortest.
     BacnetIpSettings IpSettings() const;
 
     friend bool operator==(const VelnorConfig&, const VelnorConfig&) = default;

@@ -1,6 +1,7 @@
 // The layer bound to one interface of a real subnet: two network namespaces joined by a veth pair,
 // the layer on 192.168.1.20/24 in one, a device on 192.168.1.30/24 in the other. Needs the right
 // to create network namespaces (root in CI); skipped otherwise. Nothing leaves the namespaces.
+// The plug-in, asked to open on a broadcast address of such an interface, does not.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include "plugins/bacnet/BacnetIpLayer.h"
 #include "plugins/contract/LockedText.h"
 #include "tests/bacnet/BacnetIpTestSupport.h"
+#include "tests/bacnet/VelnorTestSupport.h"
 #include "tests/sim/BacnetDeviceSim.h"
 
 namespace {
@@ -126,6 +128,38 @@ TEST(BacnetIpNamespace, BoundToOneInterfaceItBroadcastsOnItsSubnetAndHearsBroadc
 
     layer.Close();
     sim.reset();
+}
+
+// The broadcast addresses of a real interface, the one it names and the one its netmask gives,
+// are not the machine's own: the plug-in does not open on them, as the system would let it, and
+// sends nothing. Its unicast address opens.
+TEST(BacnetIpNamespace, ThePluginDoesNotOpenOnAnInterfacesBroadcastAddress) {
+    NamespaceThread pc;
+    if (!pc.Entered()) GTEST_SKIP() << "no right to create network namespaces";
+    if (!pc.shell("ip link add h17pc type veth peer name h17dev"))
+        GTEST_SKIP() << "veth interfaces are not available";
+    ASSERT_TRUE(
+        pc.shell("ip addr add 192.168.1.20/24 brd + dev h17pc && "
+                 "ip addr add 10.1.2.3/16 brd 10.1.2.127 dev h17pc && "
+                 "ip link set h17pc up && ip link set h17dev up && ip link set lo up"));
+
+    const BrInterfacePtr iface = velnorPackage().CreateInterface();
+    VelnorConfig config;
+    const auto openOn = [&](const char* address) {
+        config.SetInterfaceText(QString::fromLatin1(address));
+        bool opened = false;
+        pc.run([&] { opened = iface->SetConfigs(velnorRecord(config).get()) && iface->Open(); });
+        return opened;
+    };
+    for (const char* address : {"192.168.1.255", "10.1.2.127", "10.1.255.255"}) {
+        SCOPED_TRACE(address);
+        ASSERT_FALSE(openOn(address));
+        EXPECT_EQ(
+            iface->lastError.get().toStdString(),
+            "Não foi possível abrir a porta UDP 47808: o endereço não é de uma interface desta máquina");
+    }
+    EXPECT_TRUE(openOn("192.168.1.20")) << iface->lastError.get().toStdString();
+    iface->Close();
 }
 
 }  // namespace

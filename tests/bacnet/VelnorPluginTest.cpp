@@ -163,6 +163,79 @@ TEST_F(VelnorDevice, OpenOnAPortInUseFailsAndLeavesNothingBound) {
     EXPECT_EQ(device.Reinitializations(), 1);
 }
 
+// A time-out below what the dialog offers waits the dialog's shortest. Without a wait, every
+// attempt went out at once: the device carried out a reset or a write once per attempt, and the
+// request still ended as "Timeout".
+TEST_F(VelnorDevice, StoredTimeOutBelowTheDialogWaitsItsShortest) {
+    const auto writes = [this] {
+        const auto frames = deviceSim->Frames();
+        // Octets 6 and 9: a confirmed request's PDU type and service (7, AtomicWriteFile).
+        return std::count_if(frames.begin(), frames.end(), [](const sim::BacnetSimFrame& f) {
+            return f.octets.size() > 9 && f.octets[6] == 0x00 && f.octets[9] == 0x07;
+        });
+    };
+    iface->Close();
+    for (const std::int32_t stored : {0, -1, INT32_MIN, 1, 299}) {
+        SCOPED_TRACE(stored);
+        VelnorConfig changed = config;
+        changed.timeoutMs = stored;
+        changed.retries = VelnorConfig::kMaxRetries;
+        // A new object binds the device first: its wait for the I-Am is bounded the same way.
+        const BrInterfacePtr fresh = velnorPackage().CreateInterface();
+        ASSERT_TRUE(fresh->SetConfigs(velnorRecord(changed).get()));
+        ASSERT_TRUE(fresh->Open()) << fresh->lastError.get().toStdString();
+        const int resets = device.Reinitializations();
+        const auto written = writes();
+        EXPECT_TRUE(fresh->Reset(kDevice)) << fresh->lastError.get().toStdString();
+        EXPECT_EQ(device.Reinitializations() - resets, 1);
+        Octets block = countingOctets(128);
+        block[0] = static_cast<std::uint8_t>(stored);
+        EXPECT_TRUE(fresh->WriteBlock(kDevice, 0, block.data(), 128)) << fresh->lastError.get().toStdString();
+        EXPECT_EQ(writes() - written, 1);
+        EXPECT_EQ(device.Identity().file, block);
+
+        // An answer that never comes is waited for before the next attempt.
+        device.QueueFault({sim::BacnetSimFault::Kind::Drop});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(fresh->Reset(kDevice)) << fresh->lastError.get().toStdString();
+        EXPECT_GE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(VelnorConfig::kMinTimeoutMs));
+        EXPECT_EQ(device.Reinitializations() - resets, 3);
+        fresh->Close();
+    }
+}
+
+// The reason a socket cannot be had, in Portuguese. A broadcast or multicast address is none of
+// the machine's own: the system would bind it, but the Who-Is would leave from another address and
+// no reply could arrive. Each fails before anything is sent.
+TEST_F(VelnorDevice, OpenSaysWhyTheSocketCannotBeHad) {
+    const QString notLocal = u"o endereço não é de uma interface desta máquina"_qs;
+    const struct {
+        const char* address;
+        QString reason;
+    } cases[] = {
+        {"127.0.0.1", u"a porta já está em uso"_qs},  // the fixture's
+        {"203.0.113.7", notLocal},                    // no interface has it
+        {"255.255.255.255", notLocal},
+        {"127.255.255.255", notLocal},  // the loopback interface's broadcast
+        {"224.0.0.1", notLocal},
+        {"239.255.255.250", notLocal},
+    };
+    const BrInterfacePtr other = velnorPackage().CreateInterface();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        VelnorConfig changed = config;
+        changed.SetInterfaceText(QString::fromLatin1(c.address));
+        ASSERT_TRUE(other->SetConfigs(velnorRecord(changed).get()));
+        ASSERT_FALSE(other->Open());
+        EXPECT_FALSE(other->IsOpen());
+        EXPECT_EQ(
+            other->lastError.get().toStdString(),
+            u"Não foi possível abrir a porta UDP %1: %2"_qs.arg(config.udpPort).arg(c.reason).toStdString());
+    }
+    EXPECT_TRUE(deviceSim->Frames().empty());
+}
+
 TEST_F(VelnorDevice, ReadInfoFillsAllSixFields) {
     device.SetIdentity(identityWith([](sim::BacnetSimIdentity& id) {
         id.model = "Controlador VAV";

@@ -254,6 +254,10 @@ TEST(SystemErrorText, EveryReasonIsPortugueseAndTheRestKeepTheSystemsText) {
         QString text;
     };
     const std::vector<Case> cases = {
+        {EADDRINUSE, u"a porta já está em uso"_qs},
+        {EADDRNOTAVAIL, u"o endereço não é de uma interface desta máquina"_qs},
+        {EAFNOSUPPORT, u"o sistema não oferece esse tipo de endereço de rede"_qs},
+        {ENOBUFS, u"faltou memória de rede ao sistema"_qs},
         {ENOSPC, u"não há espaço livre no disco"_qs},
         {EDQUOT, u"a cota de disco do usuário foi excedida"_qs},
         {EPERM, u"permissão negada"_qs},
