@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -46,6 +45,7 @@
 #include "platform/Errors.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/IniFile.h"
+#include "platform/InputFile.h"
 #include "platform/MessageSink.h"
 #include "platform/NumberText.h"
 #include "platform/ProgramFolder.h"
@@ -78,15 +78,15 @@ constexpr int kRedesMinWidth = 247;
 constexpr int kRedesMaxWidth = 600;
 
 QString readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    platform::InputFile file(path);
+    if (!file.IsOpen()) {
         throw platform::Error(
-            QStringLiteral("Não foi possível abrir o arquivo '%1': %2").arg(path, file.errorString()));
+            QStringLiteral("Não foi possível abrir o arquivo '%1': %2").arg(path, file.ErrorText()));
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const QByteArray bytes = file.ReadAll();
+    if (file.Error() != 0) {
         throw platform::Error(
-            QStringLiteral("Não foi possível ler o arquivo '%1': %2").arg(path, file.errorString()));
+            QStringLiteral("Não foi possível ler o arquivo '%1': %2").arg(path, file.ErrorText()));
     }
     // A text file is UTF-8 when it says so with its byte-order mark, else in the ANSI code page.
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));

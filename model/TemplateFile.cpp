@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/InputFile.h"
 #include "platform/ProgramFolder.h"
 
 namespace template_file {
@@ -101,16 +102,16 @@ QString PathOf(const QString& fileName) {
 }
 
 QByteArray Read(const QString& path, std::uint32_t maxSize) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw cannotOpen(path, file.errorString());
-    const qint64 size = file.size();
+    platform::InputFile file(path);
+    if (!file.IsOpen()) throw cannotOpen(path, file.ErrorText());
+    const qint64 size = file.Size();
     if (size > maxSize) throw tooLarge(path, maxSize);
     // One byte more than the file holds tells a file that grew since its size was asked; only
     // such a file is read on, up to one byte more than allowed. Asking for the cap at once would
     // allocate all of it for every file.
-    QByteArray bytes = file.read(size + 1);
-    if (bytes.size() > size) bytes += file.read(qint64{maxSize} + 1 - bytes.size());
-    if (file.error() != QFileDevice::NoError) throw cannotRead(path, file.errorString());
+    QByteArray bytes = file.Read(size + 1);
+    if (bytes.size() > size) bytes += file.Read(qint64{maxSize} + 1 - bytes.size());
+    if (file.Error() != 0) throw cannotRead(path, file.ErrorText());
     if (bytes.size() > maxSize) throw tooLarge(path, maxSize);
     return bytes;
 }
@@ -196,7 +197,8 @@ QXmlStreamAttributes ReadRootStart(const QString& path) {
 QXmlStreamAttributes ReadRootStart(QIODevice& device, const QString& path) {
     return rootStart(path, device.size(), [&](char* data, qint64 max) {
         const qint64 n = device.read(data, max);
-        if (n < 0) throw cannotRead(path, device.errorString());
+        // A device gives no system error number, and its own text may be in any language.
+        if (n < 0) throw cannotRead(path, QStringLiteral("erro de entrada e saída"));
         return n;
     });
 }
@@ -283,16 +285,16 @@ void streamPieces(const QString& path, NextPiece nextPiece, const Visitor& visit
 }  // namespace
 
 void Stream(const QString& path, const Visitor& visit, const StopAsked& stop) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw cannotOpen(path, file.errorString());
-    if (file.size() > kMaxSize) throw tooLarge(path, kMaxSize);
+    platform::InputFile file(path);
+    if (!file.IsOpen()) throw cannotOpen(path, file.ErrorText());
+    if (file.Size() > kMaxSize) throw tooLarge(path, kMaxSize);
     std::vector<char> page(kPiece);
     qint64 total = 0;
     streamPieces(
         path,
         [&] {
-            const qint64 n = file.read(page.data(), kPiece);
-            if (n < 0) throw cannotRead(path, file.errorString());
+            const qint64 n = file.Read(page.data(), kPiece);
+            if (n < 0) throw cannotRead(path, file.ErrorText());
             // A file that grew since its size was asked.
             total += n;
             if (total > kMaxSize) throw tooLarge(path, kMaxSize);

@@ -40,6 +40,29 @@ QString systemErrorText(int error) {
             return QStringLiteral("uma parte do caminho não é uma pasta");
         case EISDIR:
             return QStringLiteral("o caminho é uma pasta");
+        // What opening or reading a file can meet besides.
+        case EMFILE:
+            return QStringLiteral("o programa tem arquivos abertos demais");
+        case ENFILE:
+            return QStringLiteral("o sistema tem arquivos abertos demais");
+        case ELOOP:
+            return QStringLiteral("há links simbólicos demais no caminho");
+        case ENXIO:
+        case ENODEV:
+            return QStringLiteral("o dispositivo não existe ou não está conectado");
+        case EBUSY:
+            return QStringLiteral("o arquivo ou o dispositivo está ocupado");
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return QStringLiteral("o arquivo está em uso por outro programa");
+        case ETXTBSY:
+            return QStringLiteral("o arquivo é um programa em execução");
+        case ENOMEM:
+            return QStringLiteral("não há memória suficiente");
+        case ESTALE:
+            return QStringLiteral("o arquivo na rede não está mais disponível");
         default:
             break;
     }

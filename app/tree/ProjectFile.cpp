@@ -1,6 +1,5 @@
 #include "app/tree/ProjectFile.h"
 
-#include <QFile>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/HexText.h"
+#include "platform/InputFile.h"
 #include "platform/XmlPrecheck.h"
 
 namespace project_file {
@@ -704,15 +704,15 @@ bool Write(const QString& path, const Redes& redes, QString* error) {
 }
 
 ReadResult Read(const QString& path, const InterfaceMaker& makeInterface) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return invalid(file.errorString());
-    if (file.size() > kMaxFileSize)
+    platform::InputFile file(path);
+    if (!file.IsOpen()) return invalid(file.ErrorText());
+    if (file.Size() > kMaxFileSize)
         return invalid(QStringLiteral("Projeto maior que o máximo de %1 bytes").arg(kMaxFileSize));
     qint64 total = 0;
     return Reader(
                [&]() -> QByteArray {
-                   QByteArray piece = file.read(kReadPiece);
-                   if (file.error() != QFileDevice::NoError) throw XmlFailure{file.errorString()};
+                   QByteArray piece = file.Read(kReadPiece);
+                   if (file.Error() != 0) throw XmlFailure{file.ErrorText()};
                    // A file that grew while it was read is refused all the same.
                    total += piece.size();
                    if (total > kMaxFileSize)

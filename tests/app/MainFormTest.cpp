@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "model/Equipamento.h"
 #include "platform/Errors.h"
 #include "platform/HandOver.h"
+#include "platform/ProgramFolder.h"
 #include "tests/app/AppFixture.h"
 #include "tests/contract/fake/FakeConfig.h"
 #include "tests/contract/fake/FakeControl.h"
@@ -113,6 +115,33 @@ TEST(MainFormCaption, MissingReleaseFileEndsStartUpBeforeTheUpdaterStarts) {
     EXPECT_FALSE(f.updater->started);
     EXPECT_TRUE(f.updater->destroyed);
     EXPECT_EQ(f.unloaded, std::vector<QString>{QStringLiteral("FakeInterface.bpl")});
+}
+
+// Why the release file could not be read is told in Portuguese whatever the system's language.
+TEST(MainFormCaption, AReleaseFileThatCannotBeReadIsToldWhyInPortuguese) {
+    const struct {
+        const char* fault;
+        std::function<void(AppFixture&)> make;
+        QString message;  // after the file's path
+    } cases[] = {
+        {"missing", [](AppFixture&) {},
+         u"Não foi possível abrir o arquivo '%1': o arquivo ou a pasta não existe"_qs},
+        {"a folder", [](AppFixture& f) { QDir().mkdir(f.path(QStringLiteral("package.release"))); },
+         u"Não foi possível abrir o arquivo '%1': o caminho é uma pasta"_qs},
+        // Nothing of the process's memory is mapped at its start: the read fails in the kernel.
+        {"a read that fails",
+         [](AppFixture& f) {
+             QFile::link(QStringLiteral("/proc/self/mem"), f.path(QStringLiteral("package.release")));
+         },
+         u"Não foi possível ler o arquivo '%1': erro de entrada e saída no disco"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        AppFixture f;
+        c.make(f);
+        EXPECT_EQ(startupError(f).toStdString(),
+                  c.message.arg(platform::programPath(QStringLiteral("package.release"))).toStdString());
+    }
 }
 
 TEST(MainFormWindow, ComponentsAreFoundByName) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDomDocument>
 #include <QXmlStreamAttributes>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 #include "TemplateTestSupport.h"
 #include "VariableTestSupport.h"
@@ -220,21 +224,75 @@ TEST(TemplateFiles, CatalogueReadsOnlyUpToTheEndOfTheRootsStartTag) {
     EXPECT_EQ(e.name, u"Válvula €"_qs);
 }
 
-// Why a file could not be read is told in Portuguese whatever the system's language.
+// Why a file could not be read is told in Portuguese whatever the system's language, by every
+// reader of a template.
 TEST(TemplateFiles, AFileThatCannotBeReadIsToldWhyInPortuguese) {
     TempProgramFolder folder;
-    const auto messageOf = [](const QString& path) {
-        try {
-            template_file::ReadRootStart(path);
-        } catch (const platform::Error& e) {
-            return e.message();
-        }
-        return QString();
+    folder.WriteBytes(QStringLiteral("arquivo.eqp"), rootWith({}));
+    // A read that fails in the kernel: nothing of the process's memory is mapped at its start.
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/proc/self/mem"), template_file::PathOf(QStringLiteral("memoria.eqp"))));
+    const std::pair<const char*, std::function<void(const QString&)>> readers[] = {
+        {"catalogue", [](const QString& path) { template_file::ReadRootStart(path); }},
+        {"whole root", [](const QString& path) { template_file::ReadRoot(path); }},
+        {"document", [](const QString& path) { template_file::Parse(path); }},
+        {"stream", [](const QString& path) { template_file::Stream(path, [](const QXmlStreamReader&) {}); }},
     };
-    EXPECT_EQ(messageOf(template_file::PathOf(QStringLiteral("nenhum.eqp"))),
-              u"Não foi possível abrir o arquivo 'nenhum.eqp': o arquivo ou a pasta não existe"_qs);
-    EXPECT_EQ(messageOf(template_file::Folder()),
-              u"Não foi possível ler o arquivo 'Equipamentos': o caminho é uma pasta"_qs);
+    const struct {
+        QString path;
+        QString message;
+        QString catalogueMessage;  // when it differs
+    } cases[] = {
+        {template_file::PathOf(QStringLiteral("nenhum.eqp")),
+         u"Não foi possível abrir o arquivo 'nenhum.eqp': o arquivo ou a pasta não existe"_qs,
+         {}},
+        {template_file::PathOf(QStringLiteral("arquivo.eqp/dentro.eqp")),
+         u"Não foi possível abrir o arquivo 'dentro.eqp': uma parte do caminho não é uma pasta"_qs,
+         {}},
+        // The catalogue reads a folder to find it is one; the others refuse it at the open.
+        {template_file::Folder(),
+         u"Não foi possível abrir o arquivo 'Equipamentos': o caminho é uma pasta"_qs,
+         u"Não foi possível ler o arquivo 'Equipamentos': o caminho é uma pasta"_qs},
+        {template_file::PathOf(QStringLiteral("memoria.eqp")),
+         u"Não foi possível ler o arquivo 'memoria.eqp': erro de entrada e saída no disco"_qs,
+         {}},
+    };
+    for (const auto& [reader, read] : readers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(reader);
+            SCOPED_TRACE(c.path.toStdString());
+            QString message;
+            try {
+                read(c.path);
+            } catch (const platform::Error& e) {
+                message = e.message();
+            }
+            const bool catalogue = std::string_view(reader) == "catalogue";
+            const QString expected =
+                catalogue && !c.catalogueMessage.isEmpty() ? c.catalogueMessage : c.message;
+            EXPECT_EQ(message.toStdString(), expected.toStdString());
+        }
+    }
+
+    // A device that fails gives no system error number; its own text is the C library's English.
+    class FailingDevice : public QIODevice {
+    public:
+        FailingDevice() { open(QIODevice::ReadOnly); }
+
+    protected:
+        qint64 readData(char*, qint64) override {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+    } device;
+    try {
+        template_file::ReadRootStart(device, QStringLiteral("f.eqp"));
+        ADD_FAILURE() << "read";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.message().toStdString(),
+                  "Não foi possível ler o arquivo 'f.eqp': erro de entrada e saída");
+    }
 }
 
 // The catalogue's read passes long comments, instructions and sections before the root in a

@@ -550,9 +550,26 @@ TEST_F(ProjectFileTest, FailedWriteKeepsTheFileThatWasThere) {
     unchanged();
 }
 
+// The reason, for the log, is in Portuguese whatever the system's language.
 TEST_F(ProjectFileTest, UnreadableFileIsInvalid) {
-    EXPECT_EQ(project_file::Read(app.path(u"nenhum.pjc"_qs), maker()).status, ReadStatus::InvalidFile);
-    EXPECT_EQ(project_file::Read(app.path({}), maker()).status, ReadStatus::InvalidFile);
+    app.writeFile(QStringLiteral("arquivo.pjc"), project_file::ToXml({}));
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {app.path(u"nenhum.pjc"_qs), u"o arquivo ou a pasta não existe"_qs},
+        {app.path({}), u"o caminho é uma pasta"_qs},
+        {app.path(u"arquivo.pjc/dentro.pjc"_qs), u"uma parte do caminho não é uma pasta"_qs},
+        // Nothing of the process's memory is mapped at its start: the read fails in the kernel.
+        {QStringLiteral("/proc/self/mem"), u"erro de entrada e saída no disco"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const project_file::ReadResult r = project_file::Read(c.path, maker());
+        EXPECT_EQ(r.status, ReadStatus::InvalidFile);
+        EXPECT_EQ(r.message.toStdString(), c.reason.toStdString());
+        EXPECT_TRUE(r.redes.empty());
+    }
 }
 
 // Block and settings texts never refuse a project: a short text fills the leading bytes (the rest
