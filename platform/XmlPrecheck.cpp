@@ -199,8 +199,11 @@ bool XmlPrecheck::InConstruct() const {
 QString XmlPrecheck::GiveOut(QString text, std::int64_t start) {
     if (shorten_) return text;
     if (!heldConstruct_.isEmpty()) start = heldFrom_;
-    // The construct held is still open: appended to, so a long one costs linear time in all.
-    if (InConstruct() && constructStart_ <= start) {
+    // Where a construct still open is held from. After the root its '<' is given out, so that the
+    // reader does not take the document for ended before it.
+    const std::int64_t from = constructStart_ + (rootClosed_ ? 1 : 0);
+    // All of it held: appended to, so a long one costs linear time in all.
+    if (InConstruct() && from <= start) {
         heldConstruct_ += text;
         heldFrom_ = start;
         return {};
@@ -214,9 +217,9 @@ QString XmlPrecheck::GiveOut(QString text, std::int64_t start) {
     }
     // A construct opened in this piece: only its start, at most this piece, is copied.
     if (InConstruct()) {
-        const auto cut = static_cast<qsizetype>(constructStart_ - start);
+        const auto cut = static_cast<qsizetype>(from - start);
         heldConstruct_ = out.sliced(cut);
-        heldFrom_ = constructStart_;
+        heldFrom_ = from;
         out.truncate(cut);
     }
     return out;

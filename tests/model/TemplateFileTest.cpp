@@ -13,6 +13,7 @@
 #include "model/ListaTemplatesGlobal.h"
 #include "model/TemplateFile.h"
 #include "tests/support/WholeFileFault.h"
+#include "tests/support/XmlShapes.h"
 
 using test_support::TempProgramFolder;
 
@@ -338,6 +339,114 @@ TEST(TemplateFiles, CatalogueTellsFaultsAroundLongConstructsWhereTheyStand) {
                                        .arg(whole.line)
                                        .arg(whole.column)
                                        .arg(whole.message));
+        }
+    }
+}
+
+namespace {
+
+// What the catalogue reads of `bytes`, given as a device: the root's attributes ("a=1 b=2"), or
+// why it could not.
+QString catalogueVerdict(const QByteArray& bytes) {
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    try {
+        QStringList attributes;
+        for (const auto& a : template_file::ReadRootStart(device, QStringLiteral("f.eqp")))
+            attributes << a.name().toString() + u'=' + a.value().toString();
+        return attributes.join(u' ');
+    } catch (const platform::Error& e) {
+        return e.message();
+    }
+}
+
+QString fileFault(const test_support::WholeReading& whole) {
+    return QStringLiteral("Erro no arquivo 'f.eqp', linha %1, coluna %2: %3")
+        .arg(whole.line)
+        .arg(whole.column)
+        .arg(whole.message);
+}
+
+}  // namespace
+
+// Every short comment, instruction and section before the root, with its marks, blanks and line
+// ends, closed or not, and what follows it, wherever the catalogue's first page and the next one
+// end within it: the catalogue reads the root, or tells the fault, as Qt's reader does in the
+// whole file.
+TEST(TemplateFiles, CatalogueReadsConstructsCutByItsPagesAsTheWholeFile) {
+    for (const test_support::ConstructKind& kind : test_support::constructKinds()) {
+        SCOPED_TRACE(kind.name);
+        for (const test_support::ConstructFile& shape : test_support::filesAroundConstructs(kind, 1, true)) {
+            for (const qsizetype edge : {512, 512 + 4096}) {
+                // A comment before the shape puts each of its characters at the page's end in turn.
+                for (qsizetype at = edge - shape.bytes.size(); at <= edge; ++at) {
+                    const QByteArray bytes = "<!--" + QByteArray(at - 7, 'p') + "-->" + shape.bytes;
+                    const test_support::WholeReading whole = test_support::readWhole(bytes, true);
+                    const QString expected =
+                        whole.fault ? fileFault(whole) : whole.elements.value(0).section(u' ', 1);
+                    ASSERT_EQ(catalogueVerdict(bytes).toStdString(), expected.toStdString())
+                        << shape.bytes.toStdString() << " at " << at;
+                }
+            }
+        }
+    }
+}
+
+// The shapes the catalogue told on another line than Qt's reader: an instruction whose data runs
+// over lines after a blank, and a construct left open by a file that ends with a CR.
+TEST(TemplateFiles, CatalogueTellsFaultsInInstructionsOverLinesAndAtAFinalCrWhereTheyStand) {
+    const QByteArray faulty[] = {
+        "<?e\n e\n",
+        "\n <?pi \n\taaaa>\n<r a=\"1\"></r>",
+        "<?xml version=\"1.0\"?>\n<?p  aaaa\n bbbb\n cccc\x01?><r/>\n",
+        "<!--aa\r",
+        "<?xml version=\"1.0\"?>\n<!-- aaaaaaaa\r",
+    };
+    for (const QByteArray& bytes : faulty) {
+        SCOPED_TRACE(bytes.toStdString());
+        const test_support::WholeReading whole = test_support::readWhole(bytes, true);
+        ASSERT_TRUE(whole.fault);
+        EXPECT_EQ(catalogueVerdict(bytes).toStdString(), fileFault(whole).toStdString());
+    }
+}
+
+// "]]>" in element text, and faults after the root, wherever the loader's pieces cut them: the
+// loader refuses the template with what its whole-file read and Qt's reader tell.
+TEST(TemplateFiles, TheLoaderTellsFaultsCutByItsPiecesAsTheWholeFileReadsThem) {
+    constexpr qsizetype kPiece = 64 * 1024;
+    const QByteArray start = rootWith({}).chopped(QByteArray("</equipamento>").size());
+    const struct {
+        QByteArray before;
+        QByteArray cut;  // a piece ends after each of its characters in turn
+        QByteArray after;
+    } shapes[] = {
+        {"<e>a", "]]>", "b</e></equipamento>"},
+        {"<e>a", "]]]>", "b</e></equipamento>"},
+        {"", "</equipamento>\r\n", "<!-- a -- b -->\n"},
+        {"", "</equipamento>\n ", "<?xml x?>"},
+        {"", "</equipamento>", "\r<!--" + QByteArray(kPiece, 'x') + "\x01-->"},
+    };
+    for (const auto& shape : shapes) {
+        for (qsizetype k = 0; k <= shape.cut.size(); ++k) {
+            const qsizetype pad = kPiece - k - start.size() - shape.before.size();
+            const QByteArray bytes = start + QByteArray(pad, ' ') + shape.before + shape.cut + shape.after;
+            SCOPED_TRACE((shape.cut + shape.after.left(20)).toStdString() + ", cut after " + std::to_string(k));
+            const test_support::WholeReading whole = test_support::readWhole(bytes);
+            ASSERT_TRUE(whole.fault);
+            const QString expected = QStringLiteral("Erro no arquivo 'f.eqp', linha %1, coluna %2: %3")
+                                         .arg(whole.line)
+                                         .arg(whole.column)
+                                         .arg(whole.message);
+            EXPECT_EQ(test_support::errorOf([&] { template_file::Parse(QStringLiteral("f.eqp"), bytes); })
+                          .toStdString(),
+                      expected.toStdString());
+            EXPECT_EQ(test_support::errorOf([&] {
+                          template_file::Stream(QStringLiteral("f.eqp"), bytes, [](const QXmlStreamReader&) {});
+                      }).toStdString(),
+                      expected.toStdString());
+            Equipamento e;
+            EXPECT_FALSE(e.LoadTemplate(QStringLiteral("f.eqp"), bytes, false));
         }
     }
 }

@@ -286,15 +286,19 @@ namespace {
 using test_support::ConstructFile;
 using test_support::readWhole;
 
-// The file cut at `cuts` through a check that shortens, to a reader that reads on only outside
-// comments, instructions and sections and tells a fault where the check says, as the project's
-// reader does: "line:column: message", or the elements read. What came before a refusal of the
-// check is read first; a refusal stands only when no fault of the reader's comes before it:
-// "refused line:column: reason". With `readUpTo`, the reader also tells the check how far it has
-// read.
-QString piecewiseVerdict(const QByteArray& bytes, const std::vector<qsizetype>& cuts, bool readUpTo) {
+// How a reader takes what the check gives: shortened, reading on only outside comments,
+// instructions and sections, and telling the check how far it has read or not, as the project's
+// reader does; or held back, reading on after every piece, as the template loader does.
+enum class Mode { Shortened, ShortenedReadUpTo, HeldBack };
+
+// The file cut at `cuts` through the check to a reader that tells a fault where the check says:
+// "line:column: message", or the elements read. What came before a refusal of the check is read
+// first; a refusal stands only when no fault of the reader's comes before it: "refused
+// line:column: reason".
+QString piecewiseVerdict(const QByteArray& bytes, const std::vector<qsizetype>& cuts, Mode mode) {
     XmlPrecheck check(XmlLimits{});
-    check.ShortenLongConstructs();
+    if (mode != Mode::HeldBack) check.ShortenLongConstructs();
+    const bool readUpTo = mode == Mode::ShortenedReadUpTo;
     QXmlStreamReader reader;
     QStringList seen;
     qint64 tokenEnd = 0;
@@ -334,7 +338,7 @@ QString piecewiseVerdict(const QByteArray& bytes, const std::vector<qsizetype>& 
             return QStringLiteral("refused %1:%2: %3").arg(r.line).arg(r.column).arg(r.reason);
         }
         reader.addData(*text);
-        if (!last && check.InsideConstruct()) continue;
+        if (!last && mode != Mode::HeldBack && check.InsideConstruct()) continue;
         readOn();
         if (reader.hasError() && (last || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError))
             return readerFault();
@@ -374,19 +378,25 @@ class ShortConstructs : public ::testing::TestWithParam<std::size_t> {};
 
 // Every construct of up to two parts, in and before the root, with the marks, blanks and line ends
 // in every mix and faults after it, reads as Qt's reader reads the whole file at once: the same
-// elements, or the same fault at the same line and column. Whether the reader tells the check
-// how far it has read or not, wherever the file is cut from the construct on, and in pieces of one
-// character.
+// elements, or the same fault at the same line and column. Shortened or held back, whether the
+// reader tells the check how far it has read or not, wherever the file is cut from the construct
+// on, and in pieces of one character.
 TEST_P(ShortConstructs, ReadAsTheWholeFileWhereverCut) {
     const test_support::ConstructKind& kind = test_support::constructKinds()[GetParam()];
     for (const ConstructFile& file : test_support::filesAroundConstructs(kind, 2)) {
         const QByteArray& bytes = file.bytes;
         const QString whole = readWhole(bytes).Verdict();
-        ASSERT_EQ(piecewiseVerdict(bytes, {}, false).toStdString(), whole.toStdString()) << shown(bytes) << ", whole";
-        ASSERT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), true).toStdString(), whole.toStdString())
-            << shown(bytes) << ", pieces of 1";
-        for (qsizetype at = std::max<qsizetype>(1, file.at); at < bytes.size(); ++at)
-            ASSERT_EQ(piecewiseVerdict(bytes, {at}, at % 2 == 0).toStdString(), whole.toStdString()) << shown(bytes) << ", cut at " << at;
+        ASSERT_EQ(piecewiseVerdict(bytes, {}, Mode::Shortened).toStdString(), whole.toStdString())
+            << shown(bytes) << ", whole";
+        for (const Mode mode : {Mode::ShortenedReadUpTo, Mode::HeldBack}) {
+            ASSERT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), mode).toStdString(), whole.toStdString())
+                << shown(bytes) << ", pieces of 1";
+        }
+        for (qsizetype at = std::max<qsizetype>(1, file.at); at < bytes.size(); ++at) {
+            const Mode mode = at % 2 == 0 ? Mode::Shortened : Mode::ShortenedReadUpTo;
+            ASSERT_EQ(piecewiseVerdict(bytes, {at}, mode).toStdString(), whole.toStdString())
+                << shown(bytes) << ", cut at " << at;
+        }
     }
 }
 
@@ -409,8 +419,8 @@ TEST(XmlPrecheck, LongerFilesReadAsTheWholeFileInPiecesOfEverySize) {
         for (const qsizetype size : {1, 3, 7, 64, 4096}) {
             // Pieces of a few characters cost much under the sanitizers: on the shorter files.
             if (size < 7 && bytes.size() > 3000) continue;
-            for (const bool readUpTo : {false, true}) {
-                const QString got = piecewiseVerdict(bytes, piecesOfSize(bytes.size(), size), readUpTo);
+            for (const Mode mode : {Mode::Shortened, Mode::ShortenedReadUpTo, Mode::HeldBack}) {
+                const QString got = piecewiseVerdict(bytes, piecesOfSize(bytes.size(), size), mode);
                 if (!first) first = got;
                 ASSERT_EQ(got.toStdString(), first->toStdString())
                     << "file " << n << ", pieces of " << size << ":\n" << shown(bytes);
@@ -471,9 +481,12 @@ TEST(XmlPrecheck, RefusalsStandWhereTheyAreAndAfterTheFaultsBeforeThem) {
                     ? readWhole(bytes).Verdict()
                     : QStringLiteral("refused %1:%2: %3").arg(place.line).arg(place.column).arg(c.reason);
             ASSERT_TRUE(!c.reason.isEmpty() || readWhole(bytes).fault);
-            EXPECT_EQ(piecewiseVerdict(bytes, {}, true).toStdString(), expected.toStdString()) << "whole";
-            for (qsizetype at = 1; at < bytes.size(); ++at)
-                ASSERT_EQ(piecewiseVerdict(bytes, {at}, true).toStdString(), expected.toStdString()) << "cut at " << at;
+            for (const Mode mode : {Mode::ShortenedReadUpTo, Mode::HeldBack}) {
+                EXPECT_EQ(piecewiseVerdict(bytes, {}, mode).toStdString(), expected.toStdString()) << "whole";
+                for (qsizetype at = 1; at < bytes.size(); ++at)
+                    ASSERT_EQ(piecewiseVerdict(bytes, {at}, mode).toStdString(), expected.toStdString())
+                        << "cut at " << at;
+            }
         }
     }
 }
@@ -486,8 +499,8 @@ TEST(XmlPrecheck, AFaultAfterMoreShortenedPlacesThanAreKeptStandsWhereItIs) {
         const QByteArray bytes = "<r>" + construct.repeated(70'000) + "<b c></r>";
         const test_support::WholeReading whole = readWhole(bytes);
         ASSERT_EQ(whole.line, 1);
-        for (const bool readUpTo : {false, true})
-            EXPECT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 4096), readUpTo).toStdString(),
+        for (const Mode mode : {Mode::Shortened, Mode::ShortenedReadUpTo})
+            EXPECT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 4096), mode).toStdString(),
                       whole.Verdict().toStdString());
     }
 }
