@@ -11,7 +11,8 @@ inline constexpr std::int64_t kLongFillShapes = 5;
 
 inline QByteArray longFill(std::int64_t shape, qsizetype size) {
     static const char* const kRepeated[] = {
-        "x", "Ligação do sensor T-12 (sala 3) ao módulo; ver revisão [b] - item 4, folha 2.\n", "-x", "?x", "]]x"};
+        "x", "Ligação do sensor T-12 (sala 3) ao módulo; ver revisão [b] - item 4, folha 2.\n", "-x", "?x",
+        "]]x"};
     const QByteArray unit = kRepeated[shape];
     QByteArray fill = unit.repeated(size / unit.size() + 1);
     fill.truncate(size);

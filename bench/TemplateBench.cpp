@@ -291,7 +291,8 @@ void BM_CatalogueLongConstruct(benchmark::State& state) {
     ListaTemplatesGlobal::DestroyInstance();
 }
 BENCHMARK(BM_CatalogueLongConstruct)
-    ->ArgsProduct({{kValue, kComment, kInstruction, kSection}, benchmark::CreateDenseRange(0, kLongFillShapes - 1, 1)})
+    ->ArgsProduct({{kValue, kComment, kInstruction, kSection},
+                   benchmark::CreateDenseRange(0, kLongFillShapes - 1, 1)})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

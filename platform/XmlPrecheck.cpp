@@ -60,8 +60,8 @@ bool isWindows1252Family(const QByteArray& encoding) {
 
 XmlPrecheck::XmlPrecheck(const XmlLimits& limits) : limits_(limits) {}
 
-std::optional<QString> XmlPrecheck::Check(QByteArrayView bytes, const XmlLimits& limits,
-                                          XmlRefusal& refusal, QString* beforeRefusal) {
+std::optional<QString> XmlPrecheck::Check(QByteArrayView bytes, const XmlLimits& limits, XmlRefusal& refusal,
+                                          QString* beforeRefusal) {
     // In pieces, so that a refusal early in a large file costs no more than what came before it.
     constexpr qsizetype kPiece = 1 << 20;
     XmlPrecheck check(limits);
@@ -253,7 +253,8 @@ std::optional<QString> XmlPrecheck::Finish() {
     if (rootClosed_ && state_ != State::Text) {
         refused_ = true;
         refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1, afterRoot()};
-        beforeRefusal_ = *text + std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString());
+        beforeRefusal_ =
+            *text + std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString());
         return std::nullopt;
     }
     // An unfinished construct and a lone half of a character at the very end: the reader tells
@@ -599,7 +600,8 @@ bool XmlPrecheck::Scan(QStringView text) {
                 const char16_t mark = state_ == State::Cdata ? u']' : u'-';
                 if (tooLong(1)) return Refuse(text, i, longText());
                 // "--" is refused in a comment but where it ends it.
-                if (shorten_) NoteInConstruct(c, state_ == State::Comment && c == mark && run_ != 0, i + 1 == n);
+                if (shorten_)
+                    NoteInConstruct(c, state_ == State::Comment && c == mark && run_ != 0, i + 1 == n);
                 if (c == mark) {
                     ++run_;
                 } else {

@@ -127,7 +127,8 @@ private:
     void NoteInConstruct(char16_t c, bool fault, bool lastOfPiece);
     QString WithoutDropped(QString text);
     QString HoldTail(QString text);
-    void CountLines(QStringView text, qsizetype to, std::int64_t& lines, std::int64_t& lineStart, bool& lastCr) const;
+    void CountLines(QStringView text, qsizetype to, std::int64_t& lines, std::int64_t& lineStart,
+                    bool& lastCr) const;
     bool Refuse(QStringView text, qsizetype at, const QString& reason);
 
     XmlLimits limits_;
@@ -142,7 +143,7 @@ private:
     bool markupIsConstruct_ = false;   // that '<' opened a comment, instruction or section
     bool tailSplit_ = false;           // a construct after the root given in part, the rest held
     QString beforeRefusal_;
-    qsizetype refusedAt_ = 0;  // in the piece refused
+    qsizetype refusedAt_ = 0;          // in the piece refused
     std::int64_t heldFrom_ = 0;        // where it starts, in characters from the file's start
     std::int64_t constructStart_ = 0;  // the last '<' met in text, counted the same way
     bool refused_ = false;
@@ -188,7 +189,7 @@ private:
     std::int64_t lines_ = 0;
     std::int64_t lineStart_ = 0;
     bool lastCr_ = false;
-    std::int64_t consumed_ = 0;   // characters before the current piece
+    std::int64_t consumed_ = 0;  // characters before the current piece
 };
 
 }  // namespace platform

@@ -616,7 +616,7 @@ private:
     QXmlStreamReader reader_;
     bool ended_ = false;
     std::optional<XmlFailure> refusal_;  // by the check, told once the reader has read up to it
-    qint64 tokenEnd_ = 0;  // where the last token read ended, and its line started
+    qint64 tokenEnd_ = 0;                // where the last token read ended, and its line started
     qint64 tokenLineStart_ = 0;
     std::uint64_t dataSize_ = 0;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<const Equipamento>> templates_;

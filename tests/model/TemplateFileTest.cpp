@@ -431,18 +431,21 @@ TEST(TemplateFiles, TheLoaderTellsFaultsCutByItsPiecesAsTheWholeFileReadsThem) {
         for (qsizetype k = 0; k <= shape.cut.size(); ++k) {
             const qsizetype pad = kPiece - k - start.size() - shape.before.size();
             const QByteArray bytes = start + QByteArray(pad, ' ') + shape.before + shape.cut + shape.after;
-            SCOPED_TRACE((shape.cut + shape.after.left(20)).toStdString() + ", cut after " + std::to_string(k));
+            SCOPED_TRACE((shape.cut + shape.after.left(20)).toStdString() + ", cut after " +
+                         std::to_string(k));
             const test_support::WholeReading whole = test_support::readWhole(bytes);
             ASSERT_TRUE(whole.fault);
             const QString expected = QStringLiteral("Erro no arquivo 'f.eqp', linha %1, coluna %2: %3")
                                          .arg(whole.line)
                                          .arg(whole.column)
                                          .arg(whole.message);
-            EXPECT_EQ(test_support::errorOf([&] { template_file::Parse(QStringLiteral("f.eqp"), bytes); })
-                          .toStdString(),
+            EXPECT_EQ(test_support::errorOf([&] {
+                          template_file::Parse(QStringLiteral("f.eqp"), bytes);
+                      }).toStdString(),
                       expected.toStdString());
             EXPECT_EQ(test_support::errorOf([&] {
-                          template_file::Stream(QStringLiteral("f.eqp"), bytes, [](const QXmlStreamReader&) {});
+                          template_file::Stream(QStringLiteral("f.eqp"), bytes,
+                                                [](const QXmlStreamReader&) {});
                       }).toStdString(),
                       expected.toStdString());
             Equipamento e;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QStringEncoder>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <ostream>
@@ -389,7 +389,8 @@ TEST_P(ShortConstructs, ReadAsTheWholeFileWhereverCut) {
         ASSERT_EQ(piecewiseVerdict(bytes, {}, Mode::Shortened).toStdString(), whole.toStdString())
             << shown(bytes) << ", whole";
         for (const Mode mode : {Mode::ShortenedReadUpTo, Mode::HeldBack}) {
-            ASSERT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), mode).toStdString(), whole.toStdString())
+            ASSERT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), mode).toStdString(),
+                      whole.toStdString())
                 << shown(bytes) << ", pieces of 1";
         }
         for (qsizetype at = std::max<qsizetype>(1, file.at); at < bytes.size(); ++at) {
@@ -423,7 +424,8 @@ TEST(XmlPrecheck, LongerFilesReadAsTheWholeFileInPiecesOfEverySize) {
                 const QString got = piecewiseVerdict(bytes, piecesOfSize(bytes.size(), size), mode);
                 if (!first) first = got;
                 ASSERT_EQ(got.toStdString(), first->toStdString())
-                    << "file " << n << ", pieces of " << size << ":\n" << shown(bytes);
+                    << "file " << n << ", pieces of " << size << ":\n"
+                    << shown(bytes);
             }
         }
         // What follows the root is the check's to refuse, at the latest where Qt's reader finds a
@@ -434,10 +436,13 @@ TEST(XmlPrecheck, LongerFilesReadAsTheWholeFileInPiecesOfEverySize) {
             ++refused;
             const qint64 line = refusal.captured(1).toLongLong();
             const qint64 column = refusal.captured(2).toLongLong();
-            EXPECT_TRUE(!whole.fault || whole.line > line || (whole.line == line && whole.column >= column - 1))
-                << first->toStdString() << " / " << whole.Verdict().toStdString() << "\n" << shown(bytes);
+            EXPECT_TRUE(!whole.fault || whole.line > line ||
+                        (whole.line == line && whole.column >= column - 1))
+                << first->toStdString() << " / " << whole.Verdict().toStdString() << "\n"
+                << shown(bytes);
         } else {
-            ASSERT_EQ(first->toStdString(), whole.Verdict().toStdString()) << "file " << n << ":\n" << shown(bytes);
+            ASSERT_EQ(first->toStdString(), whole.Verdict().toStdString()) << "file " << n << ":\n"
+                                                                           << shown(bytes);
         }
     }
     EXPECT_GT(refused, 0);

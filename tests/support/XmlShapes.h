@@ -16,8 +16,8 @@ namespace test_support {
 // a single one, blanks, every kind of line end, the marks that may end or spoil a construct, and
 // characters a reader refuses or reads apart.
 inline const std::vector<QByteArray>& constructParts() {
-    static const std::vector<QByteArray> parts = {"ab", "x", " ", "\t", "\n", "\r", "\r\n", "-",
-                                                  "?",  "]", ">", "\x01", "\xC3\xA9", "<", "&"};
+    static const std::vector<QByteArray> parts = {"ab", "x", " ", "\t",   "\n",       "\r", "\r\n", "-",
+                                                  "?",  "]", ">", "\x01", "\xC3\xA9", "<",  "&"};
     return parts;
 }
 
@@ -31,8 +31,8 @@ struct ConstructKind {
 
 inline const std::vector<ConstructKind>& constructKinds() {
     static const std::vector<ConstructKind> kinds = {
-        {"Comment", "<!--", "-->"},     {"Instruction", "<?e", "?>"}, {"Declaration", "<?xml", "?>"},
-        {"NearDeclaration", "<?xm", "?>"}, {"Unnamed", "<?", "?>"},    {"Section", "<![CDATA[", "]]>"},
+        {"Comment", "<!--", "-->"},        {"Instruction", "<?e", "?>"}, {"Declaration", "<?xml", "?>"},
+        {"NearDeclaration", "<?xm", "?>"}, {"Unnamed", "<?", "?>"},      {"Section", "<![CDATA[", "]]>"},
     };
     return kinds;
 }
@@ -62,7 +62,7 @@ struct ConstructFile {
 // the root (`prologOnly`) or also inside it, followed by nothing, a line end, the rest of a good
 // file or a fault.
 inline std::vector<ConstructFile> filesAroundConstructs(const ConstructKind& kind, int length,
-                                                       bool prologOnly = false) {
+                                                        bool prologOnly = false) {
     struct Place {
         QByteArray before;
         std::vector<QByteArray> after;
@@ -149,7 +149,8 @@ private:
 };
 
 // An element's start, with its attributes, or its end; nothing of other tokens.
-inline void noteElement(const QXmlStreamReader& reader, QXmlStreamReader::TokenType token, QStringList& seen) {
+inline void noteElement(const QXmlStreamReader& reader, QXmlStreamReader::TokenType token,
+                        QStringList& seen) {
     if (token == QXmlStreamReader::StartElement) {
         QString element = reader.name().toString();
         for (const auto& a : reader.attributes())

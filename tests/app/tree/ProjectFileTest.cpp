@@ -19,6 +19,7 @@
 #include "tests/contract/fake/FakeModules.h"
 #include "tests/support/FileSystemFaults.h"
 #include "tests/support/WholeFileFault.h"
+#include "tests/support/XmlShapes.h"
 
 // Failures show texts, not UTF-16 code units.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -830,5 +831,121 @@ TEST_F(ProjectFileTest, FaultsInAndAfterLongConstructsKeepTheirLineAndColumn) {
         EXPECT_EQ(
             r.message,
             QStringLiteral("Linha %1, coluna %2: %3").arg(whole.line).arg(whole.column).arg(whole.message));
+    }
+}
+
+namespace {
+
+constexpr qsizetype kPieceEdge = 64 * 1024;
+
+// What Qt's reader tells of the whole file, as the project's reader words it; empty when nothing.
+QString wholeFault(const QByteArray& bytes) {
+    const test_support::WholeReading whole = test_support::readWhole(bytes);
+    return whole.fault ? QStringLiteral("Linha %1, coluna %2: %3")
+                             .arg(whole.line)
+                             .arg(whole.column)
+                             .arg(whole.message)
+                       : QString();
+}
+
+// `head` and `rest` with a comment between them, long enough that the first piece of the file
+// ends after `cut` characters of `rest`.
+QByteArray acrossTheEdge(const QByteArray& head, const QByteArray& rest, qsizetype cut) {
+    const qsizetype pad = kPieceEdge - head.size() - cut;
+    return head + "<!--" + QByteArray(pad - 7, 'p') + "-->" + rest;
+}
+
+}  // namespace
+
+// Short comments, instructions and sections, in and before the root, with their marks, blanks and
+// line ends, closed or not, and what follows them, wherever the first piece of the file ends in
+// them: the project opens, or is refused with the fault, as Qt's reader reads the whole file. A
+// fifth of the shapes the check's own test reads through every cut, in turn, each at every cut.
+TEST_F(ProjectFileTest, ConstructsCutByThePiecesReadAsTheWholeFile) {
+    const QByteArray declaration = "<?xml version=\"1.0\"?>";
+    for (const test_support::ConstructKind& kind : test_support::constructKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::vector<test_support::ConstructFile> shapes = test_support::filesAroundConstructs(kind, 1);
+        for (std::size_t n = 0; n < shapes.size(); n += 5) {
+            const test_support::ConstructFile& shape = shapes[n];
+            // A declaration stays first.
+            const QByteArray head = shape.bytes.startsWith(declaration) ? declaration : QByteArray();
+            const QByteArray rest = shape.bytes.mid(head.size());
+            for (qsizetype cut = shape.at - head.size(); cut <= rest.size(); ++cut) {
+                const QByteArray bytes = acrossTheEdge(head, rest, cut);
+                const QString fault = wholeFault(bytes);
+                const auto r = read(bytes);
+                ASSERT_EQ(r.status, fault.isEmpty() ? ReadStatus::Ok : ReadStatus::InvalidFile)
+                    << shape.bytes.toStdString() << ", cut after " << cut << ": " << r.message.toStdString();
+                ASSERT_EQ(r.message.toStdString(), fault.toStdString())
+                    << shape.bytes.toStdString() << ", cut after " << cut;
+            }
+        }
+    }
+}
+
+// A comment, instruction or section among the networks, cut by the first piece's end anywhere:
+// the same networks and equipment as without it, or the fault Qt's reader finds.
+TEST_F(ProjectFileTest, NetworksAroundConstructsCutByThePiecesReadAsWithoutThem) {
+    const QByteArray project = projectWith(modeloEquip());
+    const qsizetype at = project.indexOf("<rede ");
+    const QByteArray head = project.left(at);
+    const QString expected = describe(read(project).redes);
+    ASSERT_FALSE(expected.isEmpty());
+    for (const test_support::ConstructKind& kind : test_support::constructKinds()) {
+        for (const QByteArray& body : test_support::constructBodies(1)) {
+            const QByteArray construct = kind.open + body + kind.close;
+            for (qsizetype cut = 0; cut <= construct.size(); ++cut) {
+                const QByteArray bytes = acrossTheEdge(head, construct + project.mid(at), cut);
+                const QString fault = wholeFault(bytes);
+                const auto r = read(bytes);
+                SCOPED_TRACE(construct.toStdString() + ", cut after " + std::to_string(cut));
+                if (fault.isEmpty()) {
+                    ASSERT_EQ(r.status, ReadStatus::Ok) << r.message.toStdString();
+                    EXPECT_EQ(describe(r.redes), expected);
+                } else {
+                    ASSERT_EQ(r.status, ReadStatus::InvalidFile);
+                    EXPECT_EQ(r.message.toStdString(), fault.toStdString());
+                }
+            }
+        }
+    }
+}
+
+// The faults a technician met told on other lines or columns than Qt's reader tells, or not at
+// all: an instruction's data over lines after a blank, a construct left open by a final CR, a
+// refusal of the check's own on a file of CR line ends, a fault of the reader's before a refusal,
+// and "]]>" in text cut by the first piece's end.
+TEST_F(ProjectFileTest, FaultsAreToldWhereQtsReaderTellsThemInTheWholeFile) {
+    const QByteArray crLines = "<?xml version=\"1.0\"?>\r<projeto>\r<redes/>\r</projeto>\r<";
+    const QByteArray faults[] = {
+        "<?e\n e\n",
+        "<?xml version=\"1.0\"?>\n<projeto><?p  aaaa\n bbbb\n cccc\x01?><redes/></projeto>\n",
+        "<!--aa\r",
+        "<?xml version=\"1.0\"?>\n<projeto><!-- aaaaaaaa\r",
+        "<?xml version=\"1.0\"?>\r\r\r<projeto><a/></b></projeto>",
+    };
+    for (const QByteArray& bytes : faults) {
+        SCOPED_TRACE(bytes.toStdString());
+        const QString fault = wholeFault(bytes);
+        ASSERT_FALSE(fault.isEmpty());
+        EXPECT_EQ(read(bytes).message.toStdString(), fault.toStdString());
+    }
+    EXPECT_EQ(read(faults[1]).message, u"Linha 2, coluna 6: Invalid XML character."_qs);
+    EXPECT_EQ(read(faults[4]).message, u"Linha 4, coluna 17: Opening and ending tag mismatch."_qs);
+
+    // The check's own: after the root, on the line where it stands.
+    const test_support::FilePlace place = test_support::placeOf(crLines, crLines.size() + 1);
+    ASSERT_EQ(place.line, 5);
+    EXPECT_EQ(read(crLines + "outro/>").message,
+              QStringLiteral("Linha 5, coluna %1: conteúdo após o elemento raiz").arg(place.column));
+
+    const QByteArray start = "<?xml version=\"1.0\"?>\n<projeto><texto>a";
+    for (qsizetype cut = 0; cut <= 3; ++cut) {
+        const QByteArray bytes =
+            start + QByteArray(kPieceEdge - start.size() - cut, ' ') + "]]>b</texto><redes/></projeto>";
+        const QString fault = wholeFault(bytes);
+        ASSERT_TRUE(fault.endsWith(u"Sequence ']]>' not allowed in content."_qs));
+        EXPECT_EQ(read(bytes).message.toStdString(), fault.toStdString()) << "cut after " << cut;
     }
 }
