@@ -252,7 +252,9 @@ std::optional<QString> XmlPrecheck::Finish() {
     // and a reader that stopped at the root never sees them.
     if (rootClosed_ && state_ != State::Text) {
         refused_ = true;
-        refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1, afterRoot()};
+        // A reader counts a final CR on the line it ends, not having seen what would follow it.
+        refusal_ = lastCr_ ? XmlRefusal{lines_, consumed_ - crLineStart_ + 1, afterRoot()}
+                           : XmlRefusal{lines_ + 1, consumed_ - lineStart_ + 1, afterRoot()};
         beforeRefusal_ =
             *text + std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString());
         return std::nullopt;
@@ -631,7 +633,15 @@ bool XmlPrecheck::Scan(QStringView text) {
         }
         ++i;
     }
+    const std::int64_t lineStartBefore = lineStart_;
     CountLines(text, n, lines_, lineStart_, lastCr_);
+    if (lastCr_ && n > 0) {
+        const char16_t* chars = text.utf16();
+        qsizetype k = n - 1;
+        while (k > 0 && chars[k - 1] != u'\n' && chars[k - 1] != u'\r')
+            --k;
+        crLineStart_ = k > 0 ? consumed_ + k : lineStartBefore;
+    }
     consumed_ += n;
     return true;
 }

@@ -189,7 +189,8 @@ private:
     std::int64_t lines_ = 0;
     std::int64_t lineStart_ = 0;
     bool lastCr_ = false;
-    std::int64_t consumed_ = 0;  // characters before the current piece
+    std::int64_t crLineStart_ = 0;  // of the line that CR ends
+    std::int64_t consumed_ = 0;     // characters before the current piece
 };
 
 }  // namespace platform

@@ -724,13 +724,14 @@ ReadResult Read(const QString& path, const InterfaceMaker& makeInterface) {
         .Run();
 }
 
-ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface) {
+ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface, qsizetype pieceSize) {
     if (bytes.size() > kMaxFileSize)
         return invalid(QStringLiteral("Projeto maior que o máximo de %1 bytes").arg(kMaxFileSize));
+    if (pieceSize <= 0) pieceSize = kReadPiece;
     qsizetype at = 0;
     return Reader(
                [&] {
-                   const QByteArray piece = bytes.sliced(at, std::min(kReadPiece, bytes.size() - at));
+                   const QByteArray piece = bytes.sliced(at, std::min(pieceSize, bytes.size() - at));
                    at += piece.size();
                    return piece;
                },

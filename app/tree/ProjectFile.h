@@ -74,7 +74,7 @@ using InterfaceMaker = std::function<BrInterfacePtr(const QString& dll)>;
 // short, long or malformed fills what it can (ObjetoDados::FromHex, InterfaceConfigs::FromHex).
 // The whole file is read even when the project fails, so that a file that is no XML is told apart.
 ReadResult Read(const QString& path, const InterfaceMaker& makeInterface);
-// The same over bytes already in memory.
-ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface);
+// The same over bytes already in memory, taken in pieces of `pieceSize` as a file is (64 KiB).
+ReadResult ReadBytes(const QByteArray& bytes, const InterfaceMaker& makeInterface, qsizetype pieceSize = 0);
 
 }  // namespace project_file

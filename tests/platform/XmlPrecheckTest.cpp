@@ -346,6 +346,19 @@ QString piecewiseVerdict(const QByteArray& bytes, const std::vector<qsizetype>& 
     }
 }
 
+// A verdict of the check and reader against Qt's reading of the whole file: the same, or a
+// refusal of what follows the root that comes no later than Qt's fault.
+::testing::AssertionResult readsAsTheWholeFile(const QString& got, const test_support::WholeReading& whole) {
+    static const QRegularExpression kAfterRoot(
+        QStringLiteral("^refused (\\d+):(\\d+): conteúdo após o elemento raiz$"));
+    const QRegularExpressionMatch refusal = kAfterRoot.match(got);
+    if (refusal.hasMatch() ? test_support::standsFirst(whole, refusal.captured(1).toLongLong(),
+                                                       refusal.captured(2).toLongLong())
+                           : got == whole.Verdict())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got.toStdString() << " / " << whole.Verdict().toStdString();
+}
+
 // Cuts every `size` characters.
 std::vector<qsizetype> piecesOfSize(qsizetype total, qsizetype size) {
     std::vector<qsizetype> cuts;
@@ -385,17 +398,17 @@ TEST_P(ShortConstructs, ReadAsTheWholeFileWhereverCut) {
     const test_support::ConstructKind& kind = test_support::constructKinds()[GetParam()];
     for (const ConstructFile& file : test_support::filesAroundConstructs(kind, 2)) {
         const QByteArray& bytes = file.bytes;
-        const QString whole = readWhole(bytes).Verdict();
-        ASSERT_EQ(piecewiseVerdict(bytes, {}, Mode::Shortened).toStdString(), whole.toStdString())
+        const test_support::WholeReading whole = readWhole(bytes);
+        ASSERT_TRUE(readsAsTheWholeFile(piecewiseVerdict(bytes, {}, Mode::Shortened), whole))
             << shown(bytes) << ", whole";
         for (const Mode mode : {Mode::ShortenedReadUpTo, Mode::HeldBack}) {
-            ASSERT_EQ(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), mode).toStdString(),
-                      whole.toStdString())
+            ASSERT_TRUE(
+                readsAsTheWholeFile(piecewiseVerdict(bytes, piecesOfSize(bytes.size(), 1), mode), whole))
                 << shown(bytes) << ", pieces of 1";
         }
         for (qsizetype at = std::max<qsizetype>(1, file.at); at < bytes.size(); ++at) {
             const Mode mode = at % 2 == 0 ? Mode::Shortened : Mode::ShortenedReadUpTo;
-            ASSERT_EQ(piecewiseVerdict(bytes, {at}, mode).toStdString(), whole.toStdString())
+            ASSERT_TRUE(readsAsTheWholeFile(piecewiseVerdict(bytes, {at}, mode), whole))
                 << shown(bytes) << ", cut at " << at;
         }
     }
@@ -428,22 +441,8 @@ TEST(XmlPrecheck, LongerFilesReadAsTheWholeFileInPiecesOfEverySize) {
                     << shown(bytes);
             }
         }
-        // What follows the root is the check's to refuse, at the latest where Qt's reader finds a
-        // fault: its column counts the characters before the fault, the check's the character.
-        static const QRegularExpression kRefusal(QStringLiteral("^refused (\\d+):(\\d+): "));
-        const QRegularExpressionMatch refusal = kRefusal.match(*first);
-        if (refusal.hasMatch()) {
-            ++refused;
-            const qint64 line = refusal.captured(1).toLongLong();
-            const qint64 column = refusal.captured(2).toLongLong();
-            EXPECT_TRUE(!whole.fault || whole.line > line ||
-                        (whole.line == line && whole.column >= column - 1))
-                << first->toStdString() << " / " << whole.Verdict().toStdString() << "\n"
-                << shown(bytes);
-        } else {
-            ASSERT_EQ(first->toStdString(), whole.Verdict().toStdString()) << "file " << n << ":\n"
-                                                                           << shown(bytes);
-        }
+        refused += first->startsWith(u"refused");
+        ASSERT_TRUE(readsAsTheWholeFile(*first, whole)) << "file " << n << ":\n" << shown(bytes);
     }
     EXPECT_GT(refused, 0);
 }

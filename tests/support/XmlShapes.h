@@ -59,8 +59,8 @@ struct ConstructFile {
 };
 
 // Each construct of `kind` with every body of up to `length` parts, closed or left open, before
-// the root (`prologOnly`) or also inside it, followed by nothing, a line end, the rest of a good
-// file or a fault.
+// the root (`prologOnly`) or also inside and after it, followed by nothing, a line end, the rest of
+// a good file or a fault.
 inline std::vector<ConstructFile> filesAroundConstructs(const ConstructKind& kind, int length,
                                                         bool prologOnly = false) {
     struct Place {
@@ -71,6 +71,7 @@ inline std::vector<ConstructFile> filesAroundConstructs(const ConstructKind& kin
         {"", {"", "\r", "<r/>", "\r\n<r a=\"1\"/>\n", "<b c>"}},
         {"<r>", {"", "\r", "</r>", "<b c></r>", "\n</x>"}},
         {"<?xml version=\"1.0\"?>\r<r>\r\n", {"", "</r>", "\r<b c></r>"}},
+        {"<r/>\r\n", {"", "\r", "<!---->", " <b/>"}},
     };
     std::vector<ConstructFile> files;
     for (const QByteArray& body : constructBodies(length)) {
@@ -188,6 +189,15 @@ inline WholeReading readWhole(const QByteArray& bytes, bool firstElement = false
     if (reader.hasError())
         reading = {true, reader.lineNumber(), reader.columnNumber(), reader.errorString(), {}};
     return reading;
+}
+
+// Whether a refusal of the check's own at `line` and `column` (of the character refused) comes
+// no later than the fault Qt's reader finds in the whole file, if any: Qt's column counts the
+// characters before a fault, and a file that ends too soon has its fault at its end, wherever Qt's
+// reader counts that.
+inline bool standsFirst(const WholeReading& whole, qint64 line, qint64 column) {
+    return !whole.fault || whole.message == u"Premature end of document." || whole.line > line ||
+           (whole.line == line && whole.column >= column - 1);
 }
 
 // The line and column of a character of the file, its line ends counted as a reader counts them:

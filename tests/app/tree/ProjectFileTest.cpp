@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -857,29 +858,49 @@ QByteArray acrossTheEdge(const QByteArray& head, const QByteArray& rest, qsizety
 
 }  // namespace
 
-// Short comments, instructions and sections, in and before the root, with their marks, blanks and
-// line ends, closed or not, and what follows them, wherever the first piece of the file ends in
-// them: the project opens, or is refused with the fault, as Qt's reader reads the whole file. A
-// fifth of the shapes the check's own test reads through every cut, in turn, each at every cut.
+// Every comment, instruction and section of one part, before, in and after the root, with its
+// marks, blanks and line ends, closed or not, and what follows it, in pieces of every size from
+// one character up: the project opens, or is refused with the fault, as Qt's reader reads the whole
+// file. And a few of them where the first piece of a file ends within them.
 TEST_F(ProjectFileTest, ConstructsCutByThePiecesReadAsTheWholeFile) {
-    const QByteArray declaration = "<?xml version=\"1.0\"?>";
+    const auto verdict = [](const project_file::ReadResult& r) {
+        return r.status == ReadStatus::Ok ? std::string("ok") : r.message.toStdString();
+    };
+    const auto expected = [](const QByteArray& bytes) {
+        const QString fault = wholeFault(bytes);
+        return fault.isEmpty() ? std::string("ok") : fault.toStdString();
+    };
+    // What follows the root is the check's to refuse, no later than Qt's reader finds a fault.
+    static const QRegularExpression kAfterRoot(
+        QStringLiteral("^Linha (\\d+), coluna (\\d+): conteúdo após o elemento raiz$"));
     for (const test_support::ConstructKind& kind : test_support::constructKinds()) {
         SCOPED_TRACE(kind.name);
-        const std::vector<test_support::ConstructFile> shapes = test_support::filesAroundConstructs(kind, 1);
-        for (std::size_t n = 0; n < shapes.size(); n += 5) {
-            const test_support::ConstructFile& shape = shapes[n];
-            // A declaration stays first.
-            const QByteArray head = shape.bytes.startsWith(declaration) ? declaration : QByteArray();
-            const QByteArray rest = shape.bytes.mid(head.size());
-            for (qsizetype cut = shape.at - head.size(); cut <= rest.size(); ++cut) {
-                const QByteArray bytes = acrossTheEdge(head, rest, cut);
-                const QString fault = wholeFault(bytes);
-                const auto r = read(bytes);
-                ASSERT_EQ(r.status, fault.isEmpty() ? ReadStatus::Ok : ReadStatus::InvalidFile)
-                    << shape.bytes.toStdString() << ", cut after " << cut << ": " << r.message.toStdString();
-                ASSERT_EQ(r.message.toStdString(), fault.toStdString())
-                    << shape.bytes.toStdString() << ", cut after " << cut;
+        for (const test_support::ConstructFile& shape : test_support::filesAroundConstructs(kind, 1)) {
+            std::optional<std::string> first;
+            for (qsizetype size = 1; size <= shape.bytes.size(); ++size) {
+                const std::string got = verdict(project_file::ReadBytes(shape.bytes, maker(), size));
+                if (!first) first = got;
+                ASSERT_EQ(got, *first) << shape.bytes.toStdString() << ", pieces of " << size;
             }
+            const QRegularExpressionMatch refusal = kAfterRoot.match(QString::fromStdString(*first));
+            if (refusal.hasMatch()) {
+                EXPECT_TRUE(test_support::standsFirst(test_support::readWhole(shape.bytes),
+                                                      refusal.captured(1).toLongLong(),
+                                                      refusal.captured(2).toLongLong()))
+                    << shape.bytes.toStdString() << ": " << *first;
+            } else {
+                ASSERT_EQ(*first, expected(shape.bytes)) << shape.bytes.toStdString();
+            }
+        }
+    }
+    const QByteArray declaration = "<?xml version=\"1.0\"?>";
+    const QByteArray shapes[] = {declaration + "\n<r><?p  aaaa\n bbbb\n cccc\x01?></r>\n",
+                                 declaration + "\n<r/><!-- a -- b -->\r\n", "<!-- aaaaaaaa\r"};
+    for (const QByteArray& shape : shapes) {
+        const QByteArray rest = shape.mid(declaration.size());
+        for (qsizetype cut = 0; cut <= rest.size(); ++cut) {
+            const QByteArray bytes = acrossTheEdge(declaration, rest, cut);
+            ASSERT_EQ(verdict(read(bytes)), expected(bytes)) << shape.toStdString() << ", cut after " << cut;
         }
     }
 }
