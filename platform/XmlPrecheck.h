@@ -50,10 +50,19 @@ struct XmlRefusal {
 // declaration says; so the characters checked are the ones read.
 //
 // A piece given out never ends inside a comment, processing instruction or CDATA section: such a
-// construct is held back and given out whole once its end has come. Qt's reader scans an
-// unfinished one again from its start every time it is given more, so a long one fed in pieces
-// costs time quadratic in its length; given whole, it costs no more than an attribute value of
-// the same length. A reader fed every piece that Next and Finish give, in order, stays linear.
+// construct is held back and given out whole once its end has come (after the root, all but its
+// '<'). Qt's reader scans an unfinished one again from its start every time it is given more, so a
+// long one fed in pieces costs time quadratic in its length; given whole, it costs no more than an
+// attribute value of the same length. A reader fed every piece that Next and Finish give, in
+// order, stays linear.
+//
+// The pieces never cut what Qt's reader, given text in pieces, would read otherwise than the
+// whole file: a "]]>" in element text, and the end of the root with the blanks, comments and
+// instructions after it, which the reader would take for the end of the document. Those wait for
+// the next piece, or the end. So a reader tells the faults it finds where it would in the whole
+// file; the check's own refusals stand where what they refuse stands, line ends counted as a
+// reader counts them (CR LF as one), and a fault the reader finds in what comes before a refusal
+// is the one to tell (TakeBeforeRefusal).
 class XmlPrecheck {
 public:
     explicit XmlPrecheck(const XmlLimits& limits);
@@ -73,10 +82,12 @@ public:
     // reads no comment, instruction or section text. Such a reader still spends several times
     // what a value of the same length costs on a long one given whole, so a long stretch of
     // their characters that no reader could find fault with (no line end, no character that may
-    // end or spoil the construct) is given out as its first character only. Whatever a
-    // reader finds wrong then stands where it stands in the file, line for line; Column() gives
-    // the file's column for a position in the characters given out. An instruction named like
-    // the XML declaration is given out whole.
+    // end or spoil the construct: a '-', '?' or ']' only where what follows cannot make it
+    // "--", "?>" or "]]>") is given out as its first characters only, up to one that is not the
+    // construct's mark. Whatever a reader finds wrong then stands where it stands in the file,
+    // line for line; Column() gives the file's column for a position in the characters given
+    // out. An instruction's name and the blanks after it are given out whole, and so is all of
+    // an instruction named like the XML declaration.
     void ShortenLongConstructs() { shorten_ = true; }
     // Whether the characters given so far end inside a comment, instruction or CDATA section:
     // a reader is to read on only once it is whole.
