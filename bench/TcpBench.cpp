@@ -25,6 +25,7 @@
 #include "plugins/modbus/ModbusRequests.h"
 #include "plugins/modbus/TcpTransport.h"
 #include "tests/sim/ModbusTcpSim.h"
+#include "tests/support/InterruptingSignal.h"
 
 namespace {
 
@@ -179,24 +180,6 @@ std::vector<AttemptEnds> attemptEnds;
 // Starts of each way to wait, half a second apart.
 constexpr int kWaitStarts = 4;
 
-// While alive, a signal to a thread ends the blocking call it is in with EINTR.
-class InterruptingSignal {
-public:
-    static constexpr int kSignal = SIGUSR1;
-    InterruptingSignal() {
-        struct sigaction act {};
-        act.sa_handler = [](int) {};
-        sigemptyset(&act.sa_mask);
-        sigaction(kSignal, &act, &previous_);
-    }
-    ~InterruptingSignal() { sigaction(kSignal, &previous_, nullptr); }
-    InterruptingSignal(const InterruptingSignal&) = delete;
-    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
-
 double lateMs(std::chrono::steady_clock::duration waited, std::chrono::milliseconds timeOut) {
     return std::chrono::duration<double, std::milli>(waited - timeOut).count();
 }
@@ -308,7 +291,7 @@ static void BM_TolvikAttemptEnd(benchmark::State& state) {
     config.timeoutMs = stored;
     const std::chrono::milliseconds timeOut(config.effectiveTimeoutMs());
     enum class Wait { Silence, StalledHeader, Signals, BarePoll };
-    const InterruptingSignal signal;
+    const test_support::InterruptingSignal signal;
     // Four pauses between the five octets of the header that come.
     const bool stalls = timeOut > 4 * sim::ModbusTcpSim::kPiecePause;
     for (auto _ : state) {
@@ -337,7 +320,7 @@ static void BM_TolvikAttemptEnd(benchmark::State& state) {
                         signaller = std::thread([waiting = pthread_self()] {
                             for (int k = 0; k < 3; ++k) {
                                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                pthread_kill(waiting, InterruptingSignal::kSignal);
+                                pthread_kill(waiting, test_support::InterruptingSignal::kSignal);
                             }
                         });
                     }

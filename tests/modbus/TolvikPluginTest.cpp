@@ -28,6 +28,7 @@
 #include "plugins/modbus/TolvikConfig.h"
 #include "tests/modbus/PluginDeviceChecks.h"
 #include "tests/sim/ModbusTcpSim.h"
+#include "tests/support/InterruptingSignal.h"
 #include "tests/support/QtTestApp.h"
 
 #ifndef RURI_PLUGIN_DIR
@@ -492,30 +493,6 @@ TEST_F(TolvikPlugin, GatewayStreamingStaleRepliesHoldsNeitherStopNorClose) {
     EXPECT_FALSE(answered);
 }
 
-namespace {
-
-// While alive, a signal to a thread ends the blocking call it is in with EINTR: its handler does
-// nothing and is installed without SA_RESTART.
-class InterruptingSignal {
-public:
-    static constexpr int kSignal = SIGUSR1;
-
-    InterruptingSignal() {
-        struct sigaction act {};
-        act.sa_handler = [](int) {};
-        sigemptyset(&act.sa_mask);
-        EXPECT_EQ(sigaction(kSignal, &act, &previous_), 0);
-    }
-    ~InterruptingSignal() { sigaction(kSignal, &previous_, nullptr); }
-    InterruptingSignal(const InterruptingSignal&) = delete;
-    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
-
-}  // namespace
-
 // However long the time-out, an attempt without a reply ends with it, and the request's next
 // attempt is answered: a silent device, a gateway that stalls inside a reply's header (the
 // pieces that come do not move the end), and signals that interrupt the wait. A long socket
@@ -537,7 +514,7 @@ TEST(TolvikPluginLongWaits, EachAttemptEndsWithItsTimeOut) {
         bool answered = false;
         std::chrono::steady_clock::duration waited{};
     };
-    const InterruptingSignal signal;
+    const test_support::InterruptingSignal signal;
     std::vector<std::unique_ptr<Line>> lines;
     for (Wait wait : {Wait::Silence, Wait::StalledHeader, Wait::Signals}) {
         for (int i = 0; i < 4; ++i) {
@@ -563,7 +540,7 @@ TEST(TolvikPluginLongWaits, EachAttemptEndsWithItsTimeOut) {
                 signaller = std::thread([waiting = pthread_self()] {
                     for (int i = 0; i < 3; ++i) {
                         std::this_thread::sleep_for(400ms);
-                        pthread_kill(waiting, InterruptingSignal::kSignal);
+                        pthread_kill(waiting, test_support::InterruptingSignal::kSignal);
                     }
                 });
             }

@@ -18,15 +18,8 @@ namespace {
 
 const QByteArray kOld = "the file as it was\n";
 
+using test_support::pattern;
 using test_support::readAll;
-
-// Bytes that tell every offset apart, so a cut or a shifted piece shows.
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return bytes;
-}
 
 class AtomicFileTest : public ::testing::Test {
 protected:

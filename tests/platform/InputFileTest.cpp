@@ -15,21 +15,16 @@
 #include <vector>
 
 #include "platform/InputFile.h"
+#include "tests/support/FileSystemFaults.h"
 
 using platform::InputFile;
+using test_support::pattern;
 
 namespace {
 
 // Failures show texts, not UTF-16 code units.
 std::string text(const QString& s) {
     return s.toStdString();
-}
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return bytes;
 }
 
 class InputFileTest : public ::testing::Test {

@@ -24,6 +24,14 @@ inline QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
 }
 
+// Bytes that tell every offset apart, so a cut or a shifted piece shows.
+inline QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return bytes;
+}
+
 // Past `bytes`, a write that would make any file of this process larger fails (EFBIG) as on a full
 // disk, instead of raising SIGXFSZ. Holds for root too. The old limit and handler come back at the
 // end of the scope.
