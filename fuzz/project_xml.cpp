@@ -1,6 +1,7 @@
 // Project files: the whole reader over bytes, with the example templates and the tests' small ones
 // in the catalogue, and an interface of our own for the one plug-in name it knows. What was read is
 // written back and read again.
+// Whatever pieces the reader takes the file in, its verdict is the same.
 // Input: the file's bytes.
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const project_file::ReadResult first = project_file::ReadBytes(bytes, makeInterface);
+    // However the file comes in pieces, the same verdict.
+    if (size <= 16 * 1024) {
+        const project_file::ReadResult cut =
+            project_file::ReadBytes(bytes, makeInterface, 1 + static_cast<qsizetype>(size % 13));
+        if (cut.status != first.status || cut.message != first.message) std::abort();
+    }
     if (first.redes.empty()) return 0;
     // What the reader took, the writer must give back in a form the reader takes whole.
     QByteArray written;

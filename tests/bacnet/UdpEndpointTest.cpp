@@ -57,6 +57,11 @@ struct Heard {
         std::lock_guard guard(lock);
         return numbers.size();
     }
+    // Until `n` threads have handed datagrams over, or the wait runs out.
+    bool waitForThreads(std::size_t n, Clock::duration wait) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, wait, [&] { return threads.size() >= n; });
+    }
 };
 
 class Sender {
@@ -102,7 +107,12 @@ TEST_F(UdpEndpointTest, ATakerAndTheReceivingThreadNeverReadAtOnceAndLoseNothing
             EXPECT_TRUE(endpoint.TakeIn());
             EXPECT_FALSE(endpoint.ReceiveUntil(Clock::now() + 1ms, [] { return false; }));
             endpoint.GiveBack();
-            if (round % 50 == 49) std::this_thread::sleep_for(30ms);
+            // Now and then it stays away until the receiving thread has taken the socket back and
+            // read, however slowly a loaded machine lets that come.
+            if (round % 50 == 49) {
+                std::this_thread::sleep_for(30ms);
+                heard.waitForThreads(2, sent ? 0s : 5s);
+            }
         }
     });
     Sender sender(endpoint.LocalPort());
