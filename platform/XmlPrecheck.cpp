@@ -272,25 +272,23 @@ std::optional<QString> XmlPrecheck::Finish() {
 
 void XmlPrecheck::CountLines(QStringView text, qsizetype to, std::int64_t& lines, std::int64_t& lineStart,
                              bool& lastCr) const {
-    const char16_t* chars = text.utf16();
-    // Counted plainly: Qt's own count and search are several times slower on long lines.
-    if (!lastCr && std::find(chars, chars + to, u'\r') == chars + to) {
-        lines += std::count(chars, chars + to, u'\n');
-        for (qsizetype k = to; k-- > 0;) {
-            if (chars[k] == u'\n') {
-                lineStart = consumed_ + k + 1;
-                break;
-            }
-        }
-        return;
-    }
-    for (qsizetype k = 0; k < to; ++k) {
-        const char16_t c = chars[k];
-        if (c == u'\n' || c == u'\r') {
-            if (c == u'\r' || !lastCr) ++lines;
-            lineStart = consumed_ + k + 1;
-        }
-        lastCr = c == u'\r';
+    const QStringView counted = text.first(to);
+    const char16_t* chars = counted.utf16();
+    // A CR that ended the text before pairs only with an LF right after it.
+    if (lastCr && to > 0 && chars[0] != u'\n') lastCr = false;
+    // Line ends are found by Qt's vectorised search, and only a CR, which may pair with an LF,
+    // needs a look at each of them.
+    const bool plain = !lastCr && counted.indexOf(u'\r') < 0;
+    for (qsizetype k = 0;; ++k) {
+        k = plain ? counted.indexOf(u'\n', k) : std::find_if(chars + k, chars + to, [](char16_t c) {
+            return c == u'\n' || c == u'\r';
+        }) - chars;
+        if (k < 0 || k >= to) return;
+        if (chars[k] == u'\r' || !lastCr) ++lines;
+        lineStart = consumed_ + k + 1;
+        lastCr = chars[k] == u'\r';
+        // A CR at the very end leaves lastCr set; anything else between clears it.
+        if (k + 1 < to && chars[k + 1] != u'\n') lastCr = false;
     }
 }
 
