@@ -276,19 +276,29 @@ void XmlPrecheck::CountLines(QStringView text, qsizetype to, std::int64_t& lines
     const char16_t* chars = counted.utf16();
     // A CR that ended the text before pairs only with an LF right after it.
     if (lastCr && to > 0 && chars[0] != u'\n') lastCr = false;
-    // Line ends are found by Qt's vectorised search, and only a CR, which may pair with an LF,
-    // needs a look at each of them.
-    const bool plain = !lastCr && counted.indexOf(u'\r') < 0;
-    for (qsizetype k = 0;; ++k) {
-        k = plain ? counted.indexOf(u'\n', k) : std::find_if(chars + k, chars + to, [](char16_t c) {
-            return c == u'\n' || c == u'\r';
-        }) - chars;
-        if (k < 0 || k >= to) return;
-        if (chars[k] == u'\r' || !lastCr) ++lines;
-        lineStart = consumed_ + k + 1;
-        lastCr = chars[k] == u'\r';
-        // A CR at the very end leaves lastCr set; anything else between clears it.
-        if (k + 1 < to && chars[k + 1] != u'\n') lastCr = false;
+    if (!lastCr && counted.indexOf(u'\r') < 0) {
+        // Only LFs: found by Qt's vectorised search while lines are long, and counted plainly
+        // once they come thick (a search per line would cost more than a look at each character).
+        constexpr int kProbe = 256;
+        for (qsizetype k = 0, found = 0;; ++k) {
+            k = counted.indexOf(u'\n', k);
+            if (k < 0) return;
+            ++lines;
+            lineStart = consumed_ + k + 1;
+            if (++found == kProbe && k < 32 * kProbe) {
+                lines += std::count(chars + k + 1, chars + to, u'\n');
+                lineStart = consumed_ + counted.lastIndexOf(u'\n') + 1;
+                return;
+            }
+        }
+    }
+    for (qsizetype k = 0; k < to; ++k) {
+        const char16_t c = chars[k];
+        if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' || !lastCr) ++lines;
+            lineStart = consumed_ + k + 1;
+        }
+        lastCr = c == u'\r';
     }
 }
 
