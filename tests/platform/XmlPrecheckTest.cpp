@@ -465,6 +465,8 @@ TEST(XmlPrecheck, RefusalsStandWhereTheyAreAndAfterTheFaultsBeforeThem) {
         };
         const Case cases[] = {
             {head + "<", "b/>", afterRoot},
+            // Lines thick enough to be counted otherwise than found one by one.
+            {head + end.repeated(700) + "<", "b/>", afterRoot},
             {head + "  ", "x", afterRoot},
             {head + "<!", "[CDATA[x]]>", afterRoot},
             {"<?xml version=\"1.0\"?>" + end + "<!", "DOCTYPE r>" + end + "<r/>",
@@ -487,7 +489,7 @@ TEST(XmlPrecheck, RefusalsStandWhereTheyAreAndAfterTheFaultsBeforeThem) {
             ASSERT_TRUE(!c.reason.isEmpty() || readWhole(bytes).fault);
             for (const Mode mode : {Mode::ShortenedReadUpTo, Mode::HeldBack}) {
                 EXPECT_EQ(piecewiseVerdict(bytes, {}, mode).toStdString(), expected.toStdString()) << "whole";
-                for (qsizetype at = 1; at < bytes.size(); ++at)
+                for (qsizetype at = 1; at < bytes.size(); at += bytes.size() < 1000 ? 1 : 7)
                     ASSERT_EQ(piecewiseVerdict(bytes, {at}, mode).toStdString(), expected.toStdString())
                         << "cut at " << at;
             }
