@@ -9,6 +9,9 @@ namespace platform {
 
 namespace {
 
+// Characters that do not decode come out as nulls, which tell where the first of them stands.
+constexpr QStringConverter::Flags kDecoderFlags = QStringConverter::Flag::ConvertInvalidToNull;
+
 // A declaration longer than this is no declaration of a file of ours.
 constexpr qsizetype kMaxDeclaration = 4096;
 
@@ -88,7 +91,7 @@ bool XmlPrecheck::Decide(bool last) {
     // UTF-16 and UTF-32 by their byte-order mark or by a first "<" in their width.
     const auto wide = QStringConverter::encodingForData(pending_, u'<');
     if (wide && *wide != QStringConverter::Utf8) {
-        decoder_ = QStringDecoder(*wide);
+        decoder_ = QStringDecoder(*wide, kDecoderFlags);
         encoding_ = Encoding::Decoder;
         return true;
     }
@@ -109,8 +112,8 @@ bool XmlPrecheck::Decide(bool last) {
         return true;
     }
     decoder_ = declared.isEmpty() || declared == "utf-8" || declared == "utf8"
-                   ? QStringDecoder(QStringConverter::Utf8)
-                   : QStringDecoder(declared.constData());
+                   ? QStringDecoder(QStringConverter::Utf8, kDecoderFlags)
+                   : QStringDecoder(declared.constData(), kDecoderFlags);
     if (!decoder_.isValid()) {
         refused_ = true;
         refusal_ = {1, 1,
@@ -124,15 +127,17 @@ bool XmlPrecheck::Decide(bool last) {
 std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
     if (rootStarted_) return QString();
     QString text;
+    bool undecodable = false;
     if (encoding_ == Encoding::Ansi) {
         text = fromAnsi(bytes);
     } else {
         text = decoder_(bytes);
+        // What comes before the first character that does not decode (given as a null) is checked
+        // and read as any other; the refusal stands at that character, wherever the pieces end.
         if (decoder_.hasError()) {
-            refused_ = true;
-            refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1,
-                        QStringLiteral("conteúdo em codificação incorreta")};
-            return std::nullopt;
+            undecodable = true;
+            const qsizetype bad = text.indexOf(QChar(0));
+            if (bad >= 0) text.truncate(bad);
         }
     }
     // The two halves of a character may come in two pieces; the reader must get them together.
@@ -145,7 +150,14 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
         text.chop(1);
     }
     const std::int64_t start = consumed_;
-    if (!Scan(text)) {
+    const bool scanned = Scan(text);
+    if (scanned && undecodable) {
+        refused_ = true;
+        refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1,
+                    QStringLiteral("conteúdo em codificação incorreta")};
+        refusedAt_ = text.size();
+    }
+    if (!scanned || undecodable) {
         text.truncate(refusedAt_);
         beforeRefusal_ = std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString()) +
                          WithoutDropped(std::move(text));

@@ -474,7 +474,10 @@ TEST(XmlPrecheck, RefusalsStandWhereTheyAreAndAfterTheFaultsBeforeThem) {
             {end + deep + "<", "a>", QStringLiteral("elementos aninhados em mais de 32 níveis")},
             {"<r" + attributes.chopped(3), "=\"\"/>", QStringLiteral("elemento com mais de 64 atributos")},
             {"<?xml version=\"1.0\"?>" + end + end + end + "<projeto><a/></b>", "</projeto>", {}},
+            {"<r>" + end + "a" + end + "x", "\xC3(y</r>",
+             QStringLiteral("conteúdo em codificação incorreta")},
             {"<r>\x01" + end + "</r>" + end + "<", "b/>", {}},
+            {"<r></b>" + end + "x", "\xFF</r>", {}},
             {"<!-- -- -->" + end + "<!", "DOCTYPE r><r/>", {}},
             {"<r>" + end + "<e f g=\"1\">" + end + "</e>" + end + "</r>", "x", {}},
         };
