@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-// Characters that do not decode come out as nulls, which tell where the first of them stands.
+// Characters that do not decode come out as nulls.
 constexpr QStringConverter::Flags kDecoderFlags = QStringConverter::Flag::ConvertInvalidToNull;
 
 // A declaration longer than this is no declaration of a file of ours.
@@ -126,20 +126,16 @@ bool XmlPrecheck::Decide(bool last) {
 
 std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
     if (rootStarted_) return QString();
-    QString text;
-    bool undecodable = false;
-    if (encoding_ == Encoding::Ansi) {
-        text = fromAnsi(bytes);
-    } else {
-        text = decoder_(bytes);
-        // What comes before the first character that does not decode (given as a null) is checked
-        // and read as any other; the refusal stands at that character, wherever the pieces end.
-        if (decoder_.hasError()) {
-            undecodable = true;
-            const qsizetype bad = text.indexOf(QChar(0));
-            if (bad >= 0) text.truncate(bad);
-        }
-    }
+    // A character that does not decode comes out as a null, as a null byte does, which no XML
+    // file may hold: the first of them is refused as content in another encoding. What comes
+    // before it is checked and read as any other, so the refusal stands where it is, wherever
+    // the pieces end.
+    QString text = encoding_ == Encoding::Ansi ? fromAnsi(bytes) : decoder_(bytes);
+    qsizetype undecodable = text.indexOf(QChar(0));
+    if (undecodable >= 0)
+        text.truncate(undecodable);
+    else if (encoding_ != Encoding::Ansi && decoder_.hasError())
+        undecodable = text.size();
     // The two halves of a character may come in two pieces; the reader must get them together.
     if (heldSurrogate_ != 0) {
         text.prepend(QChar(heldSurrogate_));
@@ -151,13 +147,13 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
     }
     const std::int64_t start = consumed_;
     const bool scanned = Scan(text);
-    if (scanned && undecodable) {
+    if (scanned && undecodable >= 0) {
         refused_ = true;
         refusal_ = {lines_ + 1, consumed_ - lineStart_ + 1,
                     QStringLiteral("conteúdo em codificação incorreta")};
         refusedAt_ = text.size();
     }
-    if (!scanned || undecodable) {
+    if (!scanned || undecodable >= 0) {
         text.truncate(refusedAt_);
         beforeRefusal_ = std::exchange(heldTail_, QString()) + std::exchange(heldConstruct_, QString()) +
                          WithoutDropped(std::move(text));
