@@ -476,6 +476,8 @@ TEST(XmlPrecheck, RefusalsStandWhereTheyAreAndAfterTheFaultsBeforeThem) {
             {"<?xml version=\"1.0\"?>" + end + end + end + "<projeto><a/></b>", "</projeto>", {}},
             {"<r>" + end + "a" + end + "x", "\xC3(y</r>",
              QStringLiteral("conteúdo em codificação incorreta")},
+            {"<r>" + end + "x", QByteArray("\0y</r>", 6),
+             QStringLiteral("conteúdo em codificação incorreta")},
             {"<r>\x01" + end + "</r>" + end + "<", "b/>", {}},
             {"<r></b>" + end + "x", "\xFF</r>", {}},
             {"<!-- -- -->" + end + "<!", "DOCTYPE r><r/>", {}},

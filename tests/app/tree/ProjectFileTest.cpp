@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iostream>
 
 #include <QDir>
 #include <QFile>
@@ -970,14 +969,4 @@ TEST_F(ProjectFileTest, FaultsAreToldWhereQtsReaderTellsThemInTheWholeFile) {
         ASSERT_TRUE(fault.endsWith(u"Sequence ']]>' not allowed in content."_qs));
         EXPECT_EQ(read(bytes).message.toStdString(), fault.toStdString()) << "cut after " << cut;
     }
-}
-TEST_F(ProjectFileTest, ScratchCrash) {
-    QFile f(qEnvironmentVariable("CRASH"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    for (qsizetype size : {qsizetype(0), qsizetype(1 + bytes.size() % 13), qsizetype(1), qsizetype(2), qsizetype(3)}) {
-        const auto r = project_file::ReadBytes(bytes, maker(), size);
-        std::cout << size << ": " << int(r.status) << " " << r.message.toStdString() << "\n";
-    }
-    std::cout << "whole: " << wholeFault(bytes).toStdString() << "\n";
 }
