@@ -449,7 +449,14 @@ void XmlPrecheck::Shorten(QStringView text, qsizetype from, qsizetype to) {
     const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
     while (j < to) {
         if (!isPlain(chars[j])) {
-            NoteInConstruct(chars[j], false, j + 1 == n);
+            // An LF with no place open on its line only ends the stretch: the common case, taken
+            // at once for text of short lines.
+            if (chars[j] == u'\n' && !lastOpen_) {
+                stretchKept_ = false;
+                stretchDropped_ = false;
+            } else {
+                NoteInConstruct(chars[j], false, j + 1 == n);
+            }
             ++j;
             continue;
         }
