@@ -167,8 +167,9 @@ QString XmlPrecheck::HoldTail(QString text) {
     if (!heldTail_.isEmpty()) text.prepend(std::exchange(heldTail_, QString()));
     tailSplit_ = false;
     qsizetype kept = text.size();
-    if (state_ != State::Text || rootStarted_) {
-    } else if (rootClosed_) {
+    // What the check has given ends in element text, or after the root.
+    const bool inText = state_ == State::Text && !rootStarted_;
+    if (inText && rootClosed_) {
         // Qt's reader takes the document for ended when its input runs dry after the root with
         // nothing but blanks, and never looks at a comment or instruction given after that. So
         // what follows the '<' of the last markup waits for more markup or the end: cut there, a
@@ -176,7 +177,7 @@ QString XmlPrecheck::HoldTail(QString text) {
         const std::int64_t from = markupStartOut_ + 1;
         tailSplit_ = markupIsConstruct_ && from < givenOut_;
         kept = static_cast<qsizetype>(std::clamp<std::int64_t>(from - givenOut_, 0, text.size()));
-    } else {
+    } else if (inText) {
         // Qt's reader, given text in pieces, misses a "]]>" in element text cut between two.
         while (kept > 0 && text.size() - kept < 2 && text[kept - 1] == u']')
             --kept;
@@ -395,10 +396,14 @@ void XmlPrecheck::NoteInConstruct(char16_t c, bool fault, bool lastOfPiece) {
     if (!lineEnd && (fault || !isPlain(c))) lastOpen_ = false;
 }
 
+char16_t XmlPrecheck::ConstructMark() const {
+    return state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
+}
+
 qsizetype XmlPrecheck::NextMark(QStringView text, qsizetype from) const {
     const qsizetype n = text.size();
     const char16_t* chars = text.utf16();
-    const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
+    const char16_t mark = ConstructMark();
     // A mark counts where what follows it may make it end or spoil the construct, or is not here
     // yet: "--", "?>", "]]>".
     const auto counts = [&](qsizetype at) {
@@ -446,7 +451,7 @@ void XmlPrecheck::Shorten(QStringView text, qsizetype from, qsizetype to) {
         }
         if (piPart_ != PiPart::Data || piXml_) return;
     }
-    const char16_t mark = state_ == State::Comment ? u'-' : state_ == State::Cdata ? u']' : u'?';
+    const char16_t mark = ConstructMark();
     while (j < to) {
         if (!isPlain(chars[j])) {
             // An LF with no place open on its line only ends the stretch: the common case, taken

@@ -131,6 +131,8 @@ private:
     QString GiveOut(QString text, std::int64_t start);
     bool InConstruct() const;
     bool Scan(QStringView text);
+    // The mark that may end or spoil the comment, instruction or section being read.
+    char16_t ConstructMark() const;
     qsizetype NextMark(QStringView text, qsizetype from) const;
     void Shorten(QStringView text, qsizetype from, qsizetype to);
     void Drop(qsizetype from, qsizetype to);
