@@ -164,19 +164,26 @@ std::optional<QString> XmlPrecheck::Decode(QByteArrayView bytes) {
 }
 
 QString XmlPrecheck::HoldTail(QString text) {
-    if (!heldTail_.isEmpty()) text.prepend(std::exchange(heldTail_, QString()));
     tailSplit_ = false;
-    qsizetype kept = text.size();
     // What the check has given ends in element text, or after the root.
     const bool inText = state_ == State::Text && !rootStarted_;
+    // Qt's reader takes the document for ended when its input runs dry after the root with nothing
+    // but blanks, and never looks at a comment or instruction given after that. So what follows
+    // the '<' of the last markup waits for more markup or the end: cut there, a markup reads as
+    // given whole. One given in part already is not read until it is whole.
+    const std::int64_t from = markupStartOut_ + 1;
     if (inText && rootClosed_) {
-        // Qt's reader takes the document for ended when its input runs dry after the root with
-        // nothing but blanks, and never looks at a comment or instruction given after that. So
-        // what follows the '<' of the last markup waits for more markup or the end: cut there, a
-        // markup reads as given whole. One given in part already is not read until it is whole.
-        const std::int64_t from = markupStartOut_ + 1;
         tailSplit_ = markupIsConstruct_ && from < givenOut_;
-        kept = static_cast<qsizetype>(std::clamp<std::int64_t>(from - givenOut_, 0, text.size()));
+        // All of it waits: appended to, so a long wait costs linear time in all.
+        if (from <= givenOut_) {
+            heldTail_ += text;
+            return {};
+        }
+    }
+    if (!heldTail_.isEmpty()) text.prepend(std::exchange(heldTail_, QString()));
+    qsizetype kept = text.size();
+    if (inText && rootClosed_) {
+        kept = static_cast<qsizetype>(std::min<std::int64_t>(from - givenOut_, text.size()));
     } else if (inText) {
         // Qt's reader, given text in pieces, misses a "]]>" in element text cut between two.
         while (kept > 0 && text.size() - kept < 2 && text[kept - 1] == u']')

@@ -970,3 +970,18 @@ TEST_F(ProjectFileTest, FaultsAreToldWhereQtsReaderTellsThemInTheWholeFile) {
         EXPECT_EQ(read(bytes).message.toStdString(), fault.toStdString()) << "cut after " << cut;
     }
 }
+
+// What follows the root waits for more markup or the end of the file, held no longer than a text
+// may be: blanks to the longest a text may be, and a comment after them, are read; one blank more
+// is refused as a text too long, before it is held.
+TEST_F(ProjectFileTest, BlanksAfterTheRootAreHeldNoLongerThanATextMayBe) {
+    const QByteArray project = projectWith(modeloEquip());
+    const QByteArray blanks(32 * 1024 * 1024, ' ');
+    const auto taken = read(project + blanks + "<!-- a -- b -->");
+    EXPECT_EQ(taken.status, ReadStatus::InvalidFile);
+    EXPECT_EQ(taken.message.toStdString(), wholeFault(project + blanks + "<!-- a -- b -->").toStdString());
+    EXPECT_EQ(read(project + blanks + "<!-- nota -->").status, ReadStatus::Ok);
+    const auto refused = read(project + blanks + " <!-- nota -->");
+    EXPECT_EQ(refused.status, ReadStatus::InvalidFile);
+    EXPECT_TRUE(refused.message.contains(u"mais de 33554432 caracteres"_qs)) << refused.message.toStdString();
+}
